@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_host.h"
+#include "app/state.h"
+#include "common/json.h"
+#include "common/result.h"
+#include "task/task.h"
+
+namespace lomira {
+
+struct CommandContext {
+  State& state;
+  AppHost& app;
+};
+
+using CommandResult = Result<Json>;
+using CommandFn = std::function<CommandResult(const Json& args, const CommandContext& ctx)>;
+using Answer = std::function<void(CommandResult)>;
+// Runs a job on a worker thread (the shell's pool, or a thread of the command-line tool).
+using Spawn = std::function<void(std::function<void()>)>;
+
+// Dispatch commands run to completion inside the call; background ones run as a job
+// handed to Spawn and answer when it ends.
+enum class Runs { dispatch, background };
+
+struct Command {
+  Runs runs;
+  CommandFn fn;
+};
+
+class CommandTable {
+ public:
+  void add(std::string name, Runs runs, CommandFn fn);
+  const Command* find(std::string_view name) const;
+
+  // Answers every call exactly once: an unknown name with "Command {name} not found", a
+  // command that throws with its exception's text.
+  void call(std::string_view name, const Json& args, const CommandContext& ctx, const Spawn& spawn,
+            Answer answer) const;
+
+ private:
+  std::map<std::string, Command, std::less<>> commands_;
+};
+
+// The command's named arguments. Every reader fails with the argument error text:
+// "invalid args `key` for command `cmd`: {reason}".
+class Args {
+ public:
+  Args(const Json& args, std::string_view command) : args_(args), command_(command) {}
+
+  Result<std::string> text(const char* key) const;
+  Result<bool> flag(const char* key) const;
+  Result<std::vector<std::string>> text_list(const char* key) const;
+  Result<Task> task(const char* key) const;
+
+ private:
+  Result<const Json*> get(const char* key) const;
+  Error invalid(const char* key, const std::string& reason) const;
+
+  const Json& args_;
+  std::string command_;
+};
+
+// Each subsystem adds its commands to the table.
+void add_task_commands(CommandTable& table);
+void add_identity_commands(CommandTable& table);
+void add_exchange_commands(CommandTable& table);
+
+// The table of every command the pages may call.
+CommandTable build_command_table();
+
+}  // namespace lomira

@@ -1,0 +1,117 @@
+#include "exchange/exchange.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/files.h"
+
+namespace lomira {
+namespace {
+
+Status write_export_file(const std::filesystem::path& file, const std::vector<Task>& tasks) {
+  auto text = tasks_to_file_text(tasks);
+  if (!text) return fail("Failed to serialize tasks: " + text.error());
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valid()) return fail("Failed to open export file: " + sys_error(errno));
+  int err = write_all(fd.get(), *text);
+  if (err == 0) err = fd.close();
+  if (err != 0) return fail("Failed to write to export file: " + sys_error(err));
+  return ok();
+}
+
+}  // namespace
+
+Status export_tasks(Guarded<TaskManager>& store, const std::filesystem::path& file) {
+  auto manager = store.lock();
+  return write_export_file(file, manager->get_tasks());
+}
+
+Status export_selected_tasks(Guarded<TaskManager>& store, const std::vector<std::string>& task_ids,
+                             const std::filesystem::path& file) {
+  auto manager = store.lock();
+  std::vector<Task> tasks = manager->get_tasks();
+  std::erase_if(tasks, [&task_ids](const Task& t) {
+    return std::find(task_ids.begin(), task_ids.end(), t.id) == task_ids.end();
+  });
+  return write_export_file(file, tasks);
+}
+
+Result<std::vector<Task>> import_tasks(Guarded<TaskManager>& store, const std::filesystem::path& file,
+                                       std::ostream& console) {
+  const std::string prefix = "[导入任务] ";
+  console << prefix << "开始导入文件: " << file.string() << "\n";
+
+  ReadFileError read_error{};
+  auto text = read_whole_file(file, &read_error);
+  if (text && !is_valid_utf8(*text)) {
+    read_error = {false, 0};
+    text = fail("stream did not contain valid UTF-8");
+  }
+  if (!text) {
+    if (read_error.failed_open) {
+      std::string message = "Failed to open import file: " + text.error();
+      console << prefix << "打开文件失败: " << message << "\n";
+      return fail(message);
+    }
+    std::string message = "Failed to read import file: " + text.error();
+    console << prefix << "读取文件内容失败: " << message << "\n";
+    return fail(message);
+  }
+  console << prefix << "文件内容长度: " << text->size() << " 字节\n";
+
+  auto parsed = tasks_from_text(*text);
+  if (!parsed) {
+    std::string message = "Failed to parse tasks from file: " + parsed.error();
+    console << prefix << "解析JSON失败: " << message << "\n";
+    return fail(message);
+  }
+  console << prefix << "解析到 " << parsed->size() << " 个任务\n";
+
+  auto manager = store.lock();
+  const std::vector<Task> before = manager->get_tasks();
+  console << prefix << "当前系统中有 " << before.size() << " 个任务\n";
+  std::vector<std::string> existing_names;
+  for (const Task& t : before) existing_names.push_back(t.name);
+  auto name_taken = [&existing_names](const std::string& name) {
+    return std::find(existing_names.begin(), existing_names.end(), name) != existing_names.end();
+  };
+
+  std::size_t imported = 0;
+  for (Task task : *parsed) {
+    console << prefix << "处理任务: " << task.name << "\n";
+    const std::string original_name = task.name;
+    const std::string original_id = task.id;
+    for (unsigned counter = 1; name_taken(task.name); ++counter) {
+      task.name = original_name + " (" + std::to_string(counter) + ")";
+      console << prefix << "任务名称重复，尝试新名称: " << task.name << "\n";
+    }
+    console << prefix << "准备导入任务: " << task.name << "\n";
+    task.id = manager->fresh_id(*manager->tasks().lock());
+    console << prefix << "重新生成ID: " << task.id << " (原始ID: " << original_id << ")\n";
+    task.last_run_time = local_time_text(manager->clock());
+    task.next_run_time = manager->next_run_time(task.schedule);
+    if (task.schedule.count && *task.schedule.count > 0 && !task.schedule.remaining_count) {
+      task.schedule.remaining_count = task.schedule.count;
+      console << prefix << "设置剩余执行次数: " << *task.schedule.count << "\n";
+    }
+    auto added = manager->add_task(std::move(task));
+    if (!added) {
+      console << prefix << "添加任务失败: " << added.error() << "\n";
+      continue;
+    }
+    console << prefix << "成功添加任务: " << added->name << " (ID: " << added->id << ")\n";
+    ++imported;
+  }
+  console << prefix << "成功导入 " << imported << " 个任务\n";
+  console << prefix << "导入完成\n";
+
+  std::vector<Task> after = manager->get_tasks();
+  console << prefix << "当前系统中有 " << after.size() << " 个任务\n";
+  console.flush();
+  return after;
+}
+
+}  // namespace lomira

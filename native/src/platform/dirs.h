@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace lomira::platform {
+
+// The per-user application-data base: $XDG_DATA_HOME or ~/.local/share on Linux,
+// ~/Library/Application Support on macOS. None without a home directory.
+std::optional<std::filesystem::path> app_data_base_dir();
+
+// The base joined with the product name: where commands.json, user_info.json and logs live.
+std::optional<std::filesystem::path> app_data_dir();
+
+// Creates a directory and its missing parents (mode 0777 before the umask); 0 or errno.
+int create_directories(const std::filesystem::path& dir);
+
+}  // namespace lomira::platform

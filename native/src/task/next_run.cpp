@@ -1,0 +1,132 @@
+#include "task/next_run.h"
+
+#include <date/tz.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace lomira {
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::hours;
+using std::chrono::minutes;
+using std::chrono::seconds;
+using Micros = std::chrono::microseconds;
+using SysMicros = date::sys_time<Micros>;
+using LocalMicros = date::local_time<Micros>;
+
+constexpr std::int64_t kDay = 86'400;
+constexpr std::int64_t kWeek = 604'800;
+
+// Instants past the year 9999 cannot be written as four-digit years: results are held
+// at the last representable second (local times are at most a day off UTC).
+const SysMicros kLatest = date::sys_days{date::year{9999} / 12 / 30} + hours{23} + minutes{59} + seconds{59};
+const LocalMicros kLatestLocal = LocalMicros{kLatest.time_since_epoch()};
+
+SysMicros clamp(SysMicros t) { return std::min(t, kLatest); }
+
+SysMicros add_seconds(SysMicros t, std::int64_t s) {
+  if (s >= duration_cast<seconds>(kLatest - t).count()) return kLatest;
+  return t + seconds{s};
+}
+
+// "9", "+09" and "0009" are numbers; anything else (empty, signs, spaces, letters,
+// more than 32 bits) counts as 0.
+std::uint32_t parse_time_part(std::string_view part) {
+  if (!part.empty() && part.front() == '+') part.remove_prefix(1);
+  if (part.empty()) return 0;
+  std::uint64_t n = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+    if (n > UINT32_MAX) return 0;
+  }
+  return static_cast<std::uint32_t>(n);
+}
+
+std::vector<std::string_view> split_colons(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    std::size_t end = text.find(':', start);
+    parts.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// Local wall-clock time to an instant. A time skipped by a daylight-saving change is
+// moved on by the size of the gap; a time that occurs twice is its earlier occurrence
+// (the rule the page's own date arithmetic follows).
+SysMicros to_instant(LocalMicros local, TimeZone zone) {
+  local = std::min(local, kLatestLocal);
+  auto info = zone->get_info(date::floor<seconds>(local));
+  return clamp(SysMicros{local.time_since_epoch()} - info.first.offset);
+}
+
+// Today's local date at hour:minute (hours above 23 and minutes above 59 roll into the
+// following hours and days), keeping the fraction of a second of `now`.
+LocalMicros wall_clock_at(date::local_days day, std::uint32_t hour, std::uint32_t minute, Micros fraction) {
+  const std::int64_t offset = std::int64_t{hour} * 3'600 + std::int64_t{minute} * 60;
+  const LocalMicros start{day};
+  if (offset >= duration_cast<seconds>(kLatestLocal - start).count()) return kLatestLocal;
+  return start + seconds{offset} + fraction;
+}
+
+// The same day number one calendar month later; a day the month lacks rolls over into
+// the next month (31 January gives 3 March).
+date::local_days one_month_later(date::year_month_day from, date::day day_of_month) {
+  auto first = date::year_month_day{from.year() / from.month() / 1} + date::months{1};
+  return date::local_days{first} + date::days{static_cast<unsigned>(day_of_month) - 1};
+}
+
+std::string format(SysMicros at, TimeZone zone) {
+  return format_local(std::chrono::time_point_cast<std::chrono::system_clock::duration>(at), zone,
+                      "%Y-%m-%dT%H:%M:%S%z");
+}
+
+}  // namespace
+
+std::string calculate_next_run_time(const Schedule& schedule, const Clock& clock) {
+  TimeZone zone = clock.zone;
+  const SysMicros now = clamp(date::floor<Micros>(clock.now()));
+
+  if (schedule.type == "interval") {
+    std::int64_t total = 0;
+    if (schedule.days) total += std::int64_t{*schedule.days} * kDay;
+    if (schedule.hours) total += std::int64_t{*schedule.hours} * 3'600;
+    if (schedule.minutes) total += std::int64_t{*schedule.minutes} * 60;
+    if (total == 0) total = kDay;
+    return format(add_seconds(now, total), zone);
+  }
+
+  auto parts = split_colons(schedule.time);
+  if (parts.size() != 2) return format(now, zone);
+  const std::uint32_t hour = parse_time_part(parts[0]);
+  const std::uint32_t minute = parse_time_part(parts[1]);
+
+  const LocalMicros local_now = zone->to_local(now);
+  const date::local_days today = date::floor<date::days>(local_now);
+  const Micros fraction = local_now - date::floor<seconds>(local_now);
+  const SysMicros candidate = to_instant(wall_clock_at(today, hour, minute, fraction), zone);
+  if (candidate > now) return format(candidate, zone);
+
+  SysMicros result;
+  if (schedule.type == "N天") {
+    result = add_seconds(candidate, schedule.days ? std::int64_t{*schedule.days} * kDay : kDay);
+  } else if (schedule.type == "weekly") {
+    result = add_seconds(candidate, kWeek);
+  } else if (schedule.type == "monthly") {
+    const date::year_month_day candidate_date{date::floor<date::days>(zone->to_local(candidate))};
+    const date::day today_day = date::year_month_day{today}.day();
+    result = to_instant(wall_clock_at(one_month_later(candidate_date, today_day), hour, minute, Micros{0}), zone);
+  } else {
+    result = add_seconds(candidate, kDay);
+  }
+  return format(result, zone);
+}
+
+}  // namespace lomira

@@ -1,0 +1,12 @@
+#include "task/task_log_path.h"
+
+namespace lomira {
+
+Result<std::filesystem::path> task_log_path(const std::filesystem::path& logs_dir, const std::string& id) {
+  if (id.empty() || id == "." || id == ".." || id.find('/') != std::string::npos ||
+      id.find('\0') != std::string::npos)
+    return fail("Task id \"" + id + "\" can't name a log file");
+  return logs_dir / (id + ".log");
+}
+
+}  // namespace lomira

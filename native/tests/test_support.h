@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+
+namespace lomira::test {
+
+namespace fs = std::filesystem;
+
+// A fresh directory removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& text);
+
+// The instant a local wall-clock time "YYYY-MM-DD HH:MM:SS[.ffffff]" names in a zone.
+SysTime local_instant(const std::string& zone, const std::string& wall_clock);
+
+// One run of lomira-cli with XDG_DATA_HOME (and HOME) pointing into `home`.
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::string last_out_line() const;
+  std::string last_err_line() const;
+};
+CliRun run_cli(const fs::path& home, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env = {});
+
+// The data directory lomira-cli uses for `home`.
+inline fs::path data_dir(const fs::path& home) { return home / "data" / "lomira"; }
+
+}  // namespace lomira::test

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency from Debian's packages and builds lomira into
+# build/. Run as root on Debian 12 (or with sudo available).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  g++ cmake make pkg-config
+  # core: JSON, UUID, time zones, HTTP, signatures
+  nlohmann-json3-dev uuid-dev libhowardhinnant-date-dev tzdata libcurl4-openssl-dev libsodium-dev
+  # desktop shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev minisign python3 xvfb webkit2gtk-driver xdotool x11-utils nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${LOMIRA_CMAKE_ARGS:-}
+cmake --build build -j"$(nproc)"
