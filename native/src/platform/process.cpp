@@ -1,0 +1,132 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace lomira::platform {
+namespace {
+
+// posix_spawn file actions, released on every path.
+class FileActions {
+ public:
+  FileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+struct Pipe {
+  UniqueFd read, write;
+};
+
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(sys_error(errno));
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+void reap_in_background(pid_t pid) {
+  std::thread([pid] {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), out_(std::move(other.out_)), err_(std::move(other.err_)) {}
+
+Child::~Child() {
+  if (pid_ > 0) reap_in_background(pid_);
+}
+
+Result<ExitStatus> Child::wait() {
+  if (pid_ <= 0) return fail("no child to wait for");
+  int status = 0;
+  pid_t rc;
+  while ((rc = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  if (rc < 0) return fail(sys_error(errno));
+  if (WIFEXITED(status)) return ExitStatus{WEXITSTATUS(status), false};
+  return ExitStatus{-1, true};
+}
+
+Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  if (argv.empty()) return fail("no program given");
+  FileActions actions;
+  UniqueFd parent_ends[2];
+  UniqueFd child_ends[2];
+  const Stream modes[2] = {options.out, options.err};
+  for (int i = 0; i < 2; ++i) {
+    const int target = i + 1;
+    if (modes[i] == Stream::pipe) {
+      auto p = make_pipe();
+      if (!p) return fail(p.error());
+      parent_ends[i] = std::move(p->read);
+      child_ends[i] = std::move(p->write);
+      posix_spawn_file_actions_adddup2(actions.get(), child_ends[i].get(), target);
+    } else if (modes[i] == Stream::null) {
+      posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0);
+    }
+  }
+  if (options.in == Stream::null) posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  int rc = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  if (rc != 0) return fail(sys_error(rc));
+  return Child(pid, std::move(parent_ends[0]), std::move(parent_ends[1]));
+}
+
+Result<Captured> run_captured(const std::vector<std::string>& argv) {
+  auto child = spawn(argv, {Stream::null, Stream::pipe, Stream::pipe});
+  if (!child) return fail(child.error());
+  Captured captured;
+  pollfd fds[2] = {{child->out().get(), POLLIN, 0}, {child->err().get(), POLLIN, 0}};
+  std::string* sinks[2] = {&captured.out, &captured.err};
+  int open_streams = 2;
+  char buf[8192];
+  while (open_streams > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open_streams;
+      }
+    }
+  }
+  auto status = child->wait();
+  if (!status) return fail(status.error());
+  captured.status = *status;
+  return captured;
+}
+
+Status spawn_detached(const std::vector<std::string>& argv) {
+  auto child = spawn(argv);
+  if (!child) return fail(child.error());
+  return ok();  // the Child's destructor reaps it in the background
+}
+
+}  // namespace lomira::platform
