@@ -164,6 +164,17 @@ TEST_F(UpdateCommandsTest, DownloadFollowsTheUserDirsDownloadFolder) {
   EXPECT_EQ(*downloaded, Json((home.path() / "下载" / "lomira-0.2.0.rpm").string()));
 }
 
+TEST_F(UpdateCommandsTest, APathThatIsNotUtf8IsReturnedWithReplacementCharacters) {
+  test::write_file(home.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/dl\xFF\"\n");
+  fs::create_directories(home.path() / "dl\xFF");
+  const std::string url = offer_file("lomira-0.2.0.deb", "deb bytes");
+  ASSERT_TRUE(call("check_update").ok());
+  auto downloaded = call("download_app_update", {{"downloadUrl", url}});
+  ASSERT_TRUE(downloaded.ok()) << downloaded.error();
+  EXPECT_EQ(*downloaded, Json((home.path() / "dl\uFFFD" / "lomira-0.2.0.deb").string()));
+  EXPECT_EQ(test::read_file(home.path() / "dl\xFF" / "lomira-0.2.0.deb"), "deb bytes");
+}
+
 TEST_F(UpdateCommandsTest, ArgumentsAreChecked) {
   auto download = call("download_app_update", Json::object());
   ASSERT_FALSE(download.ok());

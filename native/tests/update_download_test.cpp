@@ -135,12 +135,14 @@ TEST_F(UpdateDownloadTest, KeepsTheQueryInTheFileName) {
   EXPECT_EQ(*path, downloads / "lomira-0.2.0.dmg?channel=beta");
 }
 
-TEST_F(UpdateDownloadTest, UnreachableServerFailsWithoutAFile) {
-  const std::string down = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/x.dmg";
-  offer(down);
-  auto path = download(down);
-  ASSERT_FALSE(path.ok());
-  EXPECT_TRUE(fs::is_empty(downloads));
+TEST_F(UpdateDownloadTest, NoResponseFailsWithoutAFile) {
+  for (const std::string& address : std::vector<std::string>{"http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/x.dmg",
+                                     "file://" + source.string(), "ftp://127.0.0.1/x.dmg", "http://[::1/x.dmg"}) {
+    offer(address);
+    auto path = download(address);
+    ASSERT_FALSE(path.ok()) << address;
+    EXPECT_TRUE(fs::is_empty(downloads)) << address;
+  }
 }
 
 TEST(UpdateDownload, WithoutADownloadsFolderFails) {
