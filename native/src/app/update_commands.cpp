@@ -5,7 +5,7 @@
 
 #include "app/command_table.h"
 #include "build_settings.h"
-#include "common/files.h"
+#include "common/utf8_text.h"
 #include "platform/dirs.h"
 #include "platform/target.h"
 #include "updater/update_check.h"
@@ -18,26 +18,6 @@ namespace {
 constexpr std::chrono::seconds kRestartDelay{5};
 
 void print_line(const std::string& line) { std::cout << line + "\n" << std::flush; }
-
-// Path bytes that are not UTF-8 become U+FFFD, so the page always gets a JSON string.
-std::string lossy_utf8(const std::string& bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t n = 1;
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0xF0) n = 4;
-    else if (c >= 0xE0) n = 3;
-    else if (c >= 0xC0) n = 2;
-    if (i + n <= bytes.size() && is_valid_utf8(std::string_view(bytes).substr(i, n))) {
-      out.append(bytes, i, n);
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 CommandResult check_update(const UpdateSettings& settings, const CommandContext& ctx) {
   const std::string actual = build::version;
@@ -73,7 +53,8 @@ void add_update_commands(CommandTable& table, const UpdateSettings& settings) {
               auto path = download_update(*url, platform::downloads_dir(), settings.public_key,
                                           *ctx.state.offered_update);
               if (!path) return fail("下载更新失败: " + path.error());
-              return Json(lossy_utf8(path->native()));
+              // Path bytes that are not UTF-8 become U+FFFD, so the page always gets a JSON string.
+              return Json(to_utf8_lossy(path->native()));
             });
 
   table.add("install_app_update", Runs::background, [](const Json& json, const CommandContext& ctx) -> CommandResult {

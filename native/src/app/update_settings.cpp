@@ -1,8 +1,8 @@
 #include "app/update_settings.h"
 
-#include "build_settings.h"
-
 #include <string_view>
+
+#include "build_settings.h"
 
 namespace lomira {
 

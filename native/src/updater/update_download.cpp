@@ -7,19 +7,12 @@
 #include <iostream>
 
 #include "common/files.h"
+#include "common/utf8_text.h"
 #include "updater/http_client.h"
 #include "updater/minisign.h"
 
 namespace lomira {
 namespace {
-
-// The length of the UTF-8 sequence starting at s[i], or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  return is_valid_utf8(s.substr(i, n)) ? n : 0;
-}
 
 std::string signature_error(const std::string& reason) { return "the update's signature did not verify: " + reason; }
 
