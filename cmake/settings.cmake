@@ -10,7 +10,12 @@ set(LOMIRA_UPDATE_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNj
 # The desktop shell's update installer: its endpoint list holds only a note, since the
 # update flow uses the update-check URL above; plain HTTP is permitted.
 set(LOMIRA_UPDATER_ENDPOINTS_NOTE "更新地址在更新程序源代码中定义" CACHE STRING "Update installer endpoints placeholder")
-set(LOMIRA_UPDATER_DANGEROUS_INSECURE_TRANSPORT_PROTOCOL true CACHE STRING "Update installer: allow plain HTTP")
+option(LOMIRA_UPDATER_DANGEROUS_INSECURE_TRANSPORT_PROTOCOL "Update installer: allow plain HTTP" ON)
+if(LOMIRA_UPDATER_DANGEROUS_INSECURE_TRANSPORT_PROTOCOL)
+  set(LOMIRA_UPDATER_INSECURE_TRANSPORT_VALUE true)
+else()
+  set(LOMIRA_UPDATER_INSECURE_TRANSPORT_VALUE false)
+endif()
 set(LOMIRA_FEEDBACK_CONTACT "lomira-support" CACHE STRING "Messaging contact shown by the feedback dialog")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
