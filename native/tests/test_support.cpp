@@ -65,6 +65,11 @@ std::string CliRun::last_err_line() const { return last_line(err); }
 
 CliRun run_cli(const fs::path& home, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env) {
+  return run_cli_program(LOMIRA_CLI_PATH, home, args, env);
+}
+
+CliRun run_cli_program(const fs::path& program, const fs::path& home, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -80,7 +85,7 @@ CliRun run_cli(const fs::path& home, const std::vector<std::string>& args,
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv_text{LOMIRA_CLI_PATH};
+  std::vector<std::string> argv_text{program.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argv_text) argv.push_back(s.data());

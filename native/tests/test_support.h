@@ -40,6 +40,9 @@ struct CliRun {
 };
 CliRun run_cli(const fs::path& home, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env = {});
+// The same with another build of the tool (such as lomira-cli-test-updates).
+CliRun run_cli_program(const fs::path& program, const fs::path& home, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env = {});
 
 // The data directory lomira-cli uses for `home`.
 inline fs::path data_dir(const fs::path& home) { return home / "data" / "lomira"; }

@@ -38,7 +38,13 @@ int main(int argc, char** argv) {
   }
 
   lomira::State state = lomira::start_or_exit(lomira::Clock::system());
+#if defined(LOMIRA_TEST_UPDATE_CHECK_URL)
+  // The test build asks a loopback server and trusts the tests' own key.
+  const lomira::CommandTable table =
+      lomira::build_command_table({LOMIRA_TEST_UPDATE_CHECK_URL, LOMIRA_TEST_UPDATE_PUBKEY});
+#else
   const lomira::CommandTable table = lomira::build_command_table();
+#endif
   CliHost host;
   lomira::CommandContext ctx{state, host};
 

@@ -39,11 +39,12 @@ void CommandTable::call(std::string_view name, const Json& args, const CommandCo
   spawn([command, args, ctx, answer = std::move(answer)] { answer(run_guarded(*command, args, ctx)); });
 }
 
-CommandTable build_command_table() {
+CommandTable build_command_table(const UpdateSettings& updates) {
   CommandTable table;
   add_task_commands(table);
   add_identity_commands(table);
   add_exchange_commands(table);
+  add_update_commands(table, updates);
   return table;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/app_host.h"
 #include "app/state.h"
+#include "app/update_settings.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "task/task.h"
@@ -71,8 +72,9 @@ class Args {
 void add_task_commands(CommandTable& table);
 void add_identity_commands(CommandTable& table);
 void add_exchange_commands(CommandTable& table);
+void add_update_commands(CommandTable& table, const UpdateSettings& settings);
 
 // The table of every command the pages may call.
-CommandTable build_command_table();
+CommandTable build_command_table(const UpdateSettings& updates = build_update_settings());
 
 }  // namespace lomira

@@ -5,6 +5,7 @@
 #include "common/guarded.h"
 #include "identity/user_info.h"
 #include "task/task_manager.h"
+#include "updater/offered_update.h"
 
 namespace lomira {
 
@@ -13,6 +14,8 @@ namespace lomira {
 struct State {
   std::shared_ptr<Guarded<TaskManager>> task_manager;
   std::shared_ptr<Guarded<UserInfoManager>> user_info_manager;
+  // The update offer the download checks against; its lock is taken alone.
+  std::shared_ptr<RememberedOffer> offered_update = std::make_shared<RememberedOffer>();
 };
 
 }  // namespace lomira

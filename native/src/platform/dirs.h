@@ -12,6 +12,11 @@ std::optional<std::filesystem::path> app_data_base_dir();
 // The base joined with the product name: where commands.json, user_info.json and logs live.
 std::optional<std::filesystem::path> app_data_dir();
 
+// The user's Downloads folder: on Linux XDG_DOWNLOAD_DIR from user-dirs.dirs in
+// $XDG_CONFIG_HOME (default ~/.config), else ~/Downloads; on macOS ~/Downloads. None
+// without a home directory. The folder is not created.
+std::optional<std::filesystem::path> downloads_dir();
+
 // Creates a directory and its missing parents (mode 0777 before the umask); 0 or errno.
 int create_directories(const std::filesystem::path& dir);
 

@@ -1,0 +1,116 @@
+#include "updater/update_check.h"
+
+#include <iostream>
+
+#include "common/strict_json.h"
+#include "updater/http_client.h"
+#include "updater/semver.h"
+
+namespace lomira {
+namespace {
+
+Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+void print_line(const std::string& line) { std::cout << line + "\n" << std::flush; }
+
+// The versions major releases apart: from before 1.0.0 to 3.0.0 or later an update is forced.
+bool is_forced(const SemVer& latest, const SemVer& current) {
+  static const SemVer force_from{3, 0, 0, {}, {}};
+  static const SemVer stable{1, 0, 0, {}, {}};
+  return latest >= force_from && current < stable;
+}
+
+UpdateCheckResult no_update(const std::string& version) {
+  UpdateCheckResult result;
+  result.latest_version = version;
+  result.current_version = version;
+  return result;
+}
+
+}  // namespace
+
+Result<VersionResponse> version_response_from_text(std::string_view text) {
+  auto json = parse_json_strict(text);
+  if (!json) return fail(json.error());
+  if (!json->is_object()) return fail("invalid type: " + describe_json_value(*json) + ", expected struct VersionResponse");
+  auto required = [&](const char* key) -> Result<std::string> {
+    auto it = json->find(key);
+    if (it == json->end()) return fail(std::string("missing field `") + key + "`");
+    return read_text(*it);
+  };
+  VersionResponse reply;
+  auto version = required("version");
+  if (!version) return fail(version.error());
+  auto url = required("url");
+  if (!url) return fail(url.error());
+  auto signature = required("signature");
+  if (!signature) return fail(signature.error());
+  reply.version = std::move(version).value();
+  reply.url = std::move(url).value();
+  reply.signature = std::move(signature).value();
+  if (auto it = json->find("notes"); it != json->end() && !it->is_null()) {
+    auto notes = read_text(*it);
+    if (!notes) return fail(notes.error());
+    reply.notes = std::move(notes).value();
+  }
+  return reply;
+}
+
+Json to_json(const UpdateCheckResult& result) {
+  Json json = Json::object();
+  json["update_available"] = result.update_available;
+  json["force_update"] = result.force_update;
+  json["latest_version"] = result.latest_version;
+  json["current_version"] = result.current_version;
+  json["download_url"] = optional_text(result.download_url);
+  json["release_notes"] = optional_text(result.release_notes);
+  json["download_progress"] = nullptr;
+  json["download_status"] = optional_text(result.download_status);
+  json["signature"] = optional_text(result.signature);
+  return json;
+}
+
+std::string update_request_url(std::string_view base_url, const UserInfo& identity) {
+  return std::string(base_url) + "?uuid=" + identity.uuid + "&install_time=" + identity.install_time +
+         "&version=" + identity.version + "&platform=" + identity.platform + "&arch=" + identity.arch;
+}
+
+Result<UpdateCheckResult> check_for_updates(std::string_view base_url, const UserInfo& identity,
+                                            RememberedOffer& offer) {
+  const std::string url = update_request_url(base_url, identity);
+  print_line("检查更新URL: " + url);
+
+  auto response = http_get(url);
+  if (!response) {
+    const std::string line = "无法连接到更新服务器: " + response.error();
+    print_line(line);
+    UpdateCheckResult result = no_update(identity.version);
+    result.release_notes = line;
+    result.download_status = "server_unreachable";
+    return result;
+  }
+  if (response->status == 204) return no_update(identity.version);
+  if (response->body_error) return fail(*response->body_error);
+
+  auto reply = version_response_from_text(response->body);
+  if (!reply) return fail(reply.error());
+  auto current = parse_semver(identity.version);
+  if (!current) return fail(current.error());
+  auto latest = parse_semver(reply->version);
+  if (!latest) return fail(latest.error());
+
+  UpdateCheckResult result;
+  result.update_available = *latest > *current;
+  result.force_update = is_forced(*latest, *current);
+  result.latest_version = reply->version;
+  result.current_version = identity.version;
+  if (result.update_available) {
+    result.download_url = reply->url;
+    result.release_notes = reply->notes;
+    result.signature = reply->signature;
+    *offer.lock() = OfferedUpdate{reply->url, reply->signature};
+  }
+  return result;
+}
+
+}  // namespace lomira
