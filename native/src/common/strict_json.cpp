@@ -128,8 +128,12 @@ Result<std::uint32_t> read_count(const Json& v) {
     if (n > UINT32_MAX) return fail("invalid value: integer `" + std::to_string(n) + "`, expected u32");
     return static_cast<std::uint32_t>(n);
   }
-  if (v.is_number_integer())
-    return fail("invalid value: integer `" + std::to_string(v.get<std::int64_t>()) + "`, expected u32");
+  if (v.is_number_integer()) {
+    // "-0" is read as a signed zero, which is no negative count.
+    const auto n = v.get<std::int64_t>();
+    if (n == 0) return 0u;
+    return fail("invalid value: integer `" + std::to_string(n) + "`, expected u32");
+  }
   return invalid_type(v, "u32");
 }
 
