@@ -189,6 +189,15 @@ TEST(TaskWriter, WhatIsWrittenReadsBackUnchanged) {
   EXPECT_EQ(*back, (std::vector<Task>{t, minimal_task()}));
 }
 
+TEST(TaskWriter, FileTextIsTheIndentedDocument) {
+  Task t = full_task();
+  t.name.clear();
+  for (int c = 1; c < 0x80; ++c) t.name += static_cast<char>(c);
+  t.command = "αβγ 中文 😀 \u0041";
+  t.schedule = {"", ""};
+  EXPECT_EQ(tasks_to_file_text({t, minimal_task(), t}).value(), dump_json(to_json(std::vector<Task>{t, minimal_task(), t}), 2).value());
+}
+
 TEST(TaskWriter, TextThatIsNotUtf8IsASerialisationError) {
   Task t = minimal_task();
   t.name = "\xff";
