@@ -260,6 +260,18 @@ TEST(TaskStore, FailedSaveKeepsThePreviousFileAndTheChangeInMemory) {
   EXPECT_EQ(tasks_from_text(read_file(s.file)).value(), store.get_tasks());
 }
 
+TEST(TaskStore, SaveKeepsPermissionsAndSymbolicLinks) {
+  Store s;
+  write_file(s.dir.path() / "real.json", "[]");
+  fs::permissions(s.dir.path() / "real.json", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("real.json", s.file);
+  TaskManager store = s.open();
+  ASSERT_TRUE(store.add_task(make_task("a", "a")));
+  EXPECT_TRUE(fs::is_symlink(s.file));
+  EXPECT_EQ(tasks_from_text(read_file(s.dir.path() / "real.json"))->size(), 1u);
+  EXPECT_EQ(fs::status(s.file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST(TaskStore, SaveThatCannotCreateItsFileSaysSo) {
   Store s;
   write_file(s.dir.path() / "plain", "");
