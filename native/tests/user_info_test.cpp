@@ -1,8 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <regex>
 
 #include "app/command_table.h"
+#include "common/files.h"
 #include "common/strict_json.h"
 #include "identity/user_info.h"
 #include "test_support.h"
@@ -94,6 +101,58 @@ TEST(Identity, UpdateUserVersionIsSavedUntilTheNextStart) {
   }
   ASSERT_EQ(run_cli(home.path(), {"get_tasks"}).status, 0);
   EXPECT_EQ(identity_file(home.path()).version, "0.1.1");
+}
+
+// Makes a file impossible to open for writing while alive: read-only for an ordinary user,
+// immutable for root (whom permission bits don't stop).
+class Unwritable {
+ public:
+  explicit Unwritable(const fs::path& path) : path_(path) {
+    if (::geteuid() != 0) {
+      ::chmod(path.c_str(), 0444);
+    } else if (UniqueFd fd(::open(path.c_str(), O_RDONLY)); fd.valid() && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags_) == 0) {
+      int immutable = flags_ | FS_IMMUTABLE_FL;
+      ::ioctl(fd.get(), FS_IOC_SETFLAGS, &immutable);
+    }
+    if (UniqueFd probe(::open(path.c_str(), O_WRONLY)); !probe.valid()) reason_ = sys_error(errno);
+  }
+  ~Unwritable() {
+    if (::geteuid() != 0) {
+      ::chmod(path_.c_str(), 0644);
+    } else if (UniqueFd fd(::open(path_.c_str(), O_RDONLY)); fd.valid()) {
+      ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags_);
+    }
+  }
+  // Empty when the file could not be made unwritable here.
+  const std::string& reason() const { return reason_; }
+
+ private:
+  fs::path path_;
+  int flags_ = 0;
+  std::string reason_;
+};
+
+TEST(Identity, StartUpGoesOnWhenTheIdentityCannotBeSaved) {
+  TempDir home;
+  const fs::path file = data_dir(home.path()) / "user_info.json";
+  write_file(file, file_text({"0b5d4f38-1c39-4a2c-9a8e-3f5f4b1c2d3e", "2024-01-02 03:04:05", "0.0.9", "macos", "aarch64"}));
+  const std::string before = read_file(file);
+  Unwritable guard(file);
+  if (guard.reason().empty()) GTEST_SKIP() << "cannot make a file unwritable here";
+
+  auto run = run_cli(home.path(), {"get_user_info"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string error = "无法打开用户信息文件: " + guard.reason();
+  EXPECT_EQ(run.err, "Failed to update version: " + error + "\nFailed to update system info: " + error + "\n");
+  EXPECT_NE(run.out.find("[用户信息] UUID: 0b5d4f38-1c39-4a2c-9a8e-3f5f4b1c2d3e, 安装时间: 2024-01-02 03:04:05, "
+                         "版本: 0.1.1, 平台: linux, 架构: x86_64\n"),
+            std::string::npos);
+  EXPECT_EQ(parse_json_strict(run.last_out_line())->at("version"), "0.1.1");
+  EXPECT_EQ(read_file(file), before);
+
+  auto update = run_cli(home.path(), {"update_user_version", R"({"version":"3.0.0"})"});
+  EXPECT_EQ(update.status, 1);
+  EXPECT_EQ(update.last_err_line(), error);
 }
 
 TEST(Identity, FailedVersionSaveIsTheCommandsErrorAndMemoryKeepsTheVersion) {
