@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <regex>
@@ -58,6 +59,24 @@ class NoFileGrowth {
  private:
   rlimit old_{};
   void (*old_handler_)(int) = nullptr;
+};
+
+// No file can be opened while this is alive (the descriptor limit is set to the lowest free
+// descriptor); works for root too.
+class NoNewFiles {
+ public:
+  NoNewFiles() {
+    ::getrlimit(RLIMIT_NOFILE, &old_);
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit none = old_;
+    none.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ::setrlimit(RLIMIT_NOFILE, &none);
+  }
+  ~NoNewFiles() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+
+ private:
+  rlimit old_{};
 };
 
 void set_old_mtime(const fs::path& path) {
@@ -258,6 +277,21 @@ TEST(TaskStore, FailedSaveKeepsThePreviousFileAndTheChangeInMemory) {
 
   ASSERT_TRUE(store.toggle_task_status("b"));  // the next save writes the whole list
   EXPECT_EQ(tasks_from_text(read_file(s.file)).value(), store.get_tasks());
+}
+
+TEST(TaskStore, SaveThatCannotOpenItsFileKeepsThePreviousFile) {
+  Store s;
+  TaskManager store = s.open();
+  ASSERT_TRUE(store.add_task(make_task("a", "a")));
+  const std::string before = read_file(s.file);
+  std::string error;
+  {
+    NoNewFiles guard;
+    error = store.update_task("a", make_task("x", "renamed")).error();
+  }
+  EXPECT_EQ(error, "Failed to open commands.json: Too many open files");
+  EXPECT_EQ(read_file(s.file), before);
+  EXPECT_EQ(store.get_tasks()[0].name, "renamed");
 }
 
 TEST(TaskStore, SaveKeepsPermissionsAndSymbolicLinks) {
