@@ -244,12 +244,17 @@ TEST(TaskStore, UnknownIdIsReportedAndTheFileIsNotWritten) {
   EXPECT_EQ(fs::last_write_time(file), mtime);
 }
 
-TEST(TaskStore, DeleteWithoutLogFileSucceeds) {
+TEST(TaskStore, DeleteWithoutLogFileSucceedsAndAnUndeletableLogIsReportedAfterTheSave) {
   Store s;
   TaskManager store = s.open();
-  ASSERT_TRUE(store.add_task(make_task("a", "a")));
+  for (auto id : {"a", "b", "../b"}) ASSERT_TRUE(store.add_task(make_task(id, id)));
+  write_file(s.logs / "b.log" / "inner", "");  // a directory where the log file would be
+  write_file(s.dir.path() / "b.log", "outside\n");
   EXPECT_TRUE(store.delete_task("a"));
+  EXPECT_EQ(store.delete_task("b").error(), "Failed to delete log file: Is a directory");
+  EXPECT_TRUE(store.delete_task("../b"));  // names no file in the logs folder
   EXPECT_EQ(read_file(s.file), "[]");
+  EXPECT_EQ(read_file(s.dir.path() / "b.log"), "outside\n");
 }
 
 TEST(TaskStore, FailedSaveKeepsThePreviousFileAndTheChangeInMemory) {
