@@ -193,7 +193,9 @@ TEST(TaskWriter, FileTextIsTheIndentedDocument) {
   Task t = full_task();
   t.name.clear();
   for (int c = 1; c < 0x80; ++c) t.name += static_cast<char>(c);
-  t.command = "αβγ 中文 😀 \u0041";
+  t.command = "αβγ 中文 😀 \\u0041";
+  t.category = std::string(17, 'a') + "\n" + std::string(8, 'b') + "\\";
+  t.user = "12345678\x1f";
   t.schedule = {"", ""};
   EXPECT_EQ(tasks_to_file_text({t, minimal_task(), t}).value(), dump_json(to_json(std::vector<Task>{t, minimal_task(), t}), 2).value());
 }

@@ -16,10 +16,14 @@ class JsonWriter {
  public:
   explicit JsonWriter(std::size_t indent) : indent_(indent) {}
 
+  // Room for `bytes` of output, so that a large document is not copied as it grows.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
   void begin_array() { open('['); }
   void end_array() { close(']'); }
+  // Keys are the program's own field names, plain ASCII written as they are.
   void key(std::string_view name);
   void text(std::string_view value);
   void number(std::uint64_t value);

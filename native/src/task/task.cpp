@@ -217,8 +217,17 @@ Json to_json(const std::vector<Task>& tasks) {
   return j;
 }
 
+// Keys, indentation and punctuation of one task in the file layout, with room to spare.
+constexpr std::size_t kTaskLayoutBytes = 512;
+
 Result<std::string> tasks_to_file_text(const std::vector<Task>& tasks) {
   JsonWriter w(2);
+  std::size_t size = 2;
+  for (const Task& t : tasks)
+    size += kTaskLayoutBytes + t.id.size() + t.name.size() + t.command.size() + t.category.size() +
+            t.schedule.type.size() + t.schedule.time.size() + t.status.size() + t.last_run_time.size() +
+            t.next_run_time.value_or("").size() + t.user.size() + t.terminate_command.value_or("").size();
+  w.reserve(size);
   TextOut out{w};
   w.begin_array();
   for (const Task& t : tasks) {
