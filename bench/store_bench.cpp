@@ -1,6 +1,11 @@
 // The cost of the task file: saving (serialise, write a temporary file, fsync, rename),
 // listing with compact serialisation, and loading, at several list sizes; next to them a
 // plain write of the same bytes with the same flush (write, fsync) as the baseline.
+//
+// Files are written in a scratch folder in the current directory, so run it from a folder
+// on the disk that matters. Disk latency drifts, so interleave the runs and read medians:
+//   build/bench/lomira_store_bench --benchmark_enable_random_interleaving=true \
+//     --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>

@@ -142,6 +142,17 @@ TEST(TaskStore, SetAsideCopyIsNamedByTheLocalTime) {
   EXPECT_EQ(read_file(s.dir.path() / "commands.json.broken-20250312-101542"), "{}");
 }
 
+TEST(TaskStore, UnparseableFileIsNeverReplacedWithoutACopy) {
+  Store s;
+  write_file(s.file, "{}");
+  fs::create_directories(s.dir.path() / "commands.json.broken-20250312-101542" / "taken");
+  TaskManager store = s.open();
+  auto added = store.add_task(make_task("a", "a"));
+  EXPECT_TRUE(added.error().starts_with("Failed to open commands.json: could not keep a copy of the unreadable file: "))
+      << added.error();
+  EXPECT_EQ(read_file(s.file), "{}");
+}
+
 TEST(TaskStore, AddFillsIdLastRunTimeNextRunAndRemainingCount) {
   Store s;
   TaskManager store = s.open();
