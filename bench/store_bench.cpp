@@ -4,8 +4,8 @@
 //
 // Files are written in a scratch folder in the current directory, so run it from a folder
 // on the disk that matters. Disk latency drifts, so interleave the runs and read medians:
-//   build/bench/lomira_store_bench --benchmark_enable_random_interleaving=true \
-//     --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+//   build/bench/lomira_store_bench --benchmark_enable_random_interleaving=true
+//     --benchmark_repetitions=9 --benchmark_report_aggregates_only=true  (one command line)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
