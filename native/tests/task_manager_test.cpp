@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -67,7 +68,7 @@ class NoNewFiles {
  public:
   NoNewFiles() {
     ::getrlimit(RLIMIT_NOFILE, &old_);
-    const int lowest_free = ::dup(0);
+    const int lowest_free = ::open("/dev/null", O_RDONLY);
     ::close(lowest_free);
     rlimit none = old_;
     none.rlim_cur = static_cast<rlim_t>(lowest_free);
