@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace lomira {
@@ -65,7 +66,10 @@ bool is_valid_utf8(std::string_view s) {
   while (p < end) {
     unsigned c = *p;
     if (c < 0x80) {
-      ++p;
+      // Plain ASCII, the bulk of scripts and JSON, is skipped eight bytes at a time.
+      std::uint64_t word;
+      while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080u) == 0)) p += 8;
+      if (p < end && *p < 0x80) ++p;
       continue;
     }
     int len;

@@ -1,13 +1,12 @@
 #include "common/strict_json.h"
 
-#include <set>
 #include <vector>
 
 namespace lomira {
 namespace {
 
-// Builds the document like nlohmann's own DOM parser, but remembers the keys of every
-// open object so that a repeated key ends the parse.
+// Builds the document like nlohmann's own DOM parser, but a key that the open object
+// already holds ends the parse.
 class StrictSax : public nlohmann::json_sax<Json> {
  public:
   explicit StrictSax(Json& root) : root_(root) {}
@@ -21,13 +20,11 @@ class StrictSax : public nlohmann::json_sax<Json> {
   bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
 
   bool start_object(std::size_t) override {
-    Json* obj = place(Json::object());
-    stack_.push_back(obj);
-    keys_.emplace_back();
+    stack_.push_back(place(Json::object()));
     return true;
   }
   bool key(string_t& k) override {
-    if (!keys_.back().insert(k).second) {
+    if (stack_.back()->contains(k)) {
       error_ = "duplicate field `" + k + "`";
       return false;
     }
@@ -36,17 +33,14 @@ class StrictSax : public nlohmann::json_sax<Json> {
   }
   bool end_object() override {
     stack_.pop_back();
-    keys_.pop_back();
     return true;
   }
   bool start_array(std::size_t) override {
     stack_.push_back(place(Json::array()));
-    keys_.emplace_back();
     return true;
   }
   bool end_array() override {
     stack_.pop_back();
-    keys_.pop_back();
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
@@ -79,7 +73,6 @@ class StrictSax : public nlohmann::json_sax<Json> {
 
   Json& root_;
   std::vector<Json*> stack_;
-  std::vector<std::set<std::string>> keys_;
   std::string pending_key_;
   std::string error_;
 };
@@ -128,8 +121,12 @@ Result<std::uint32_t> read_count(const Json& v) {
     if (n > UINT32_MAX) return fail("invalid value: integer `" + std::to_string(n) + "`, expected u32");
     return static_cast<std::uint32_t>(n);
   }
-  if (v.is_number_integer())
-    return fail("invalid value: integer `" + std::to_string(v.get<std::int64_t>()) + "`, expected u32");
+  if (v.is_number_integer()) {
+    // "-0" is read as a signed zero, which is no negative count.
+    const auto n = v.get<std::int64_t>();
+    if (n == 0) return 0u;
+    return fail("invalid value: integer `" + std::to_string(n) + "`, expected u32");
+  }
   return invalid_type(v, "u32");
 }
 

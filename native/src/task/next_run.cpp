@@ -23,9 +23,11 @@ constexpr std::int64_t kDay = 86'400;
 constexpr std::int64_t kWeek = 604'800;
 
 // Instants past the year 9999 cannot be written as four-digit years: results are held
-// at the last representable second (local times are at most a day off UTC).
+// at the last second every zone can write (local times are at most a day off UTC).
 const SysMicros kLatest = date::sys_days{date::year{9999} / 12 / 30} + hours{23} + minutes{59} + seconds{59};
-const LocalMicros kLatestLocal = LocalMicros{kLatest.time_since_epoch()};
+// Local wall-clock arithmetic stops here: far enough past kLatest that whatever the zone's
+// offset, the instant is beyond kLatest and is held there like every other far result.
+const LocalMicros kLocalCeiling = LocalMicros{kLatest.time_since_epoch()} + date::days{2};
 
 SysMicros clamp(SysMicros t) { return std::min(t, kLatest); }
 
@@ -62,7 +64,7 @@ std::vector<std::string_view> split_colons(std::string_view text) {
 // moved on by the size of the gap; a time that occurs twice is its earlier occurrence
 // (the rule the page's own date arithmetic follows).
 SysMicros to_instant(LocalMicros local, TimeZone zone) {
-  local = std::min(local, kLatestLocal);
+  local = std::min(local, kLocalCeiling);
   auto info = zone->get_info(date::floor<seconds>(local));
   return clamp(SysMicros{local.time_since_epoch()} - info.first.offset);
 }
@@ -72,7 +74,7 @@ SysMicros to_instant(LocalMicros local, TimeZone zone) {
 LocalMicros wall_clock_at(date::local_days day, std::uint32_t hour, std::uint32_t minute, Micros fraction) {
   const std::int64_t offset = std::int64_t{hour} * 3'600 + std::int64_t{minute} * 60;
   const LocalMicros start{day};
-  if (offset >= duration_cast<seconds>(kLatestLocal - start).count()) return kLatestLocal;
+  if (offset >= duration_cast<seconds>(kLocalCeiling - start).count()) return kLocalCeiling;
   return start + seconds{offset} + fraction;
 }
 
@@ -83,9 +85,10 @@ date::local_days one_month_later(date::year_month_day from, date::day day_of_mon
   return date::local_days{first} + date::days{static_cast<unsigned>(day_of_month) - 1};
 }
 
+// Formatted from whole seconds: the clock's nanosecond time points end in the year 2262,
+// long before the results this calculation can reach.
 std::string format(SysMicros at, TimeZone zone) {
-  return format_local(std::chrono::time_point_cast<std::chrono::system_clock::duration>(at), zone,
-                      "%Y-%m-%dT%H:%M:%S%z");
+  return date::format("%Y-%m-%dT%H:%M:%S%z", date::zoned_seconds{zone, date::floor<seconds>(at)});
 }
 
 }  // namespace

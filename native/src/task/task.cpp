@@ -1,5 +1,6 @@
 #include "task/task.h"
 
+#include "common/json_writer.h"
 #include "common/strict_json.h"
 
 namespace lomira {
@@ -115,39 +116,100 @@ Result<std::vector<Task>> tasks_from_text(std::string_view text) {
   return tasks_from_json(*json);
 }
 
-Json to_json(const Schedule& s) {
-  Json j = Json::object();
-  j["type"] = s.type;
-  j["time"] = s.time;
-  auto put = [&j](const char* key, const std::optional<std::uint32_t>& v) {
+namespace {
+
+// The fields of the records in the order they are written; unset optionals are left out.
+// One list serves both writers below.
+template <class Out>
+void write_fields(const Schedule& s, Out& out) {
+  out.text("type", s.type);
+  out.text("time", s.time);
+  out.count("days", s.days);
+  out.count("weekly_day", s.weekly_day);
+  out.count("hours", s.hours);
+  out.count("minutes", s.minutes);
+  out.count("count", s.count);
+  out.count("remaining_count", s.remaining_count);
+}
+
+template <class Out>
+void write_fields(const Task& t, Out& out) {
+  out.text("id", t.id);
+  out.text("name", t.name);
+  out.text("command", t.command);
+  out.text("category", t.category);
+  out.object("schedule", t.schedule);
+  out.text("status", t.status);
+  out.text("last_run_time", t.last_run_time);
+  out.text("next_run_time", t.next_run_time);
+  out.text("user", t.user);
+  out.text("terminate_command", t.terminate_command);
+  out.flag("terminal_mode", t.terminal_mode);
+  out.flag("is_running", t.is_running);
+  out.flag("windows_use_powershell", t.windows_use_powershell);
+}
+
+// Builds a JSON document (command results).
+struct DocumentOut {
+  Json& j;
+  void text(const char* key, const std::string& v) { j[key] = v; }
+  void text(const char* key, const std::optional<std::string>& v) {
     if (v) j[key] = *v;
-  };
-  put("days", s.days);
-  put("weekly_day", s.weekly_day);
-  put("hours", s.hours);
-  put("minutes", s.minutes);
-  put("count", s.count);
-  put("remaining_count", s.remaining_count);
+  }
+  void count(const char* key, const std::optional<std::uint32_t>& v) {
+    if (v) j[key] = *v;
+  }
+  void flag(const char* key, bool v) { j[key] = v; }
+  template <class Record>
+  void object(const char* key, const Record& r) {
+    Json inner = Json::object();
+    DocumentOut out{inner};
+    write_fields(r, out);
+    j[key] = std::move(inner);
+  }
+};
+
+// Writes text directly (the task file and exchange files).
+struct TextOut {
+  JsonWriter& w;
+  void text(const char* key, const std::string& v) {
+    w.key(key);
+    w.text(v);
+  }
+  void text(const char* key, const std::optional<std::string>& v) {
+    if (v) text(key, *v);
+  }
+  void count(const char* key, const std::optional<std::uint32_t>& v) {
+    if (!v) return;
+    w.key(key);
+    w.number(*v);
+  }
+  void flag(const char* key, bool v) {
+    w.key(key);
+    w.flag(v);
+  }
+  template <class Record>
+  void object(const char* key, const Record& r) {
+    w.key(key);
+    w.begin_object();
+    write_fields(r, *this);
+    w.end_object();
+  }
+};
+
+template <class Record>
+Json document(const Record& r) {
+  Json j = Json::object();
+  DocumentOut out{j};
+  write_fields(r, out);
   return j;
 }
 
-Json to_json(const Task& t) {
-  Json j = Json::object();
-  j["id"] = t.id;
-  j["name"] = t.name;
-  j["command"] = t.command;
-  j["category"] = t.category;
-  j["schedule"] = to_json(t.schedule);
-  j["status"] = t.status;
-  j["last_run_time"] = t.last_run_time;
-  if (t.next_run_time) j["next_run_time"] = *t.next_run_time;
-  j["user"] = t.user;
-  if (t.terminate_command) j["terminate_command"] = *t.terminate_command;
-  j["terminal_mode"] = t.terminal_mode;
-  j["is_running"] = t.is_running;
-  j["windows_use_powershell"] = t.windows_use_powershell;
-  return j;
-}
+}  // namespace
+
+Json to_json(const Schedule& s) { return document(s); }
+
+Json to_json(const Task& t) { return document(t); }
 
 Json to_json(const std::vector<Task>& tasks) {
   Json j = Json::array();
@@ -155,8 +217,26 @@ Json to_json(const std::vector<Task>& tasks) {
   return j;
 }
 
+// Keys, indentation and punctuation of one task in the file layout, with room to spare.
+constexpr std::size_t kTaskLayoutBytes = 512;
+
 Result<std::string> tasks_to_file_text(const std::vector<Task>& tasks) {
-  return dump_json(to_json(tasks), 2);
+  JsonWriter w(2);
+  std::size_t size = 2;
+  for (const Task& t : tasks)
+    size += kTaskLayoutBytes + t.id.size() + t.name.size() + t.command.size() + t.category.size() +
+            t.schedule.type.size() + t.schedule.time.size() + t.status.size() + t.last_run_time.size() +
+            t.next_run_time.value_or("").size() + t.user.size() + t.terminate_command.value_or("").size();
+  w.reserve(size);
+  TextOut out{w};
+  w.begin_array();
+  for (const Task& t : tasks) {
+    w.begin_object();
+    write_fields(t, out);
+    w.end_object();
+  }
+  w.end_array();
+  return std::move(w).finish();
 }
 
 }  // namespace lomira

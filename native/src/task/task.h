@@ -18,12 +18,12 @@ inline constexpr const char* kStatusDisabled = "停止";
 struct Schedule {
   std::string type;  // "N天", "daily", "weekly", "monthly", "interval"
   std::string time;  // "HH:MM"
-  std::optional<std::uint32_t> days;
-  std::optional<std::uint32_t> weekly_day;
-  std::optional<std::uint32_t> hours;
-  std::optional<std::uint32_t> minutes;
-  std::optional<std::uint32_t> count;
-  std::optional<std::uint32_t> remaining_count;
+  std::optional<std::uint32_t> days{};
+  std::optional<std::uint32_t> weekly_day{};
+  std::optional<std::uint32_t> hours{};
+  std::optional<std::uint32_t> minutes{};
+  std::optional<std::uint32_t> count{};
+  std::optional<std::uint32_t> remaining_count{};
 
   bool operator==(const Schedule&) const = default;
 };

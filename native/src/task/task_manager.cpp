@@ -34,16 +34,27 @@ Status save_tasks(const fs::path& file_path, const std::vector<Task>& tasks) {
   auto text = tasks_to_file_text(tasks);
   if (!text) return fail("Failed to serialize tasks: " + text.error());
 
+  // The rename replaces what the path names: a symbolic link's target, not the link.
+  fs::path target = file_path;
+  std::error_code ec;
+  if (fs::is_symlink(file_path, ec)) {
+    if (auto resolved = fs::canonical(file_path, ec); !ec) target = std::move(resolved);
+  }
+
   static std::atomic<unsigned> counter{0};
-  fs::path temp = file_path;
+  fs::path temp = target;
   temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd.valid()) return fail("Failed to open commands.json: " + sys_error(errno));
 
-  int err = write_all(fd.get(), *text);
+  // The new file keeps the permissions the user gave the old one.
+  struct stat old_file;
+  int err = 0;
+  if (::stat(target.c_str(), &old_file) == 0 && ::fchmod(fd.get(), old_file.st_mode & 07777) != 0) err = errno;
+  if (err == 0) err = write_all(fd.get(), *text);
   if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
   if (err == 0) err = fd.close();
-  if (err == 0 && ::rename(temp.c_str(), file_path.c_str()) != 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
     return fail("Failed to write to commands.json: " + sys_error(err));

@@ -28,7 +28,8 @@ struct LoadedTasks {
 Result<LoadedTasks> load_task_file(const fs::path& file_path);
 
 // Replaces commands.json whole: a temporary file beside it is written, flushed to disk and
-// renamed over the old one, so a failed save never leaves a half-written file.
+// renamed over the old one, so a failed save never leaves a half-written file. The old
+// file's permissions are kept, and a symbolic link stays a link to the new content.
 Status save_tasks(const fs::path& file_path, const std::vector<Task>& tasks);
 
 // The task store. It is reached only through the store lock (Guarded<TaskManager>), and

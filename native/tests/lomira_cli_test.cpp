@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "common/strict_json.h"
+#include "identity/user_info.h"
+#include "test_support.h"
+
+namespace lomira {
+namespace {
+
+using namespace lomira::test;
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(LomiraCli, PrintsTheIdentityThenTheCompactResult) {
+  TempDir home;
+  auto run = run_cli(home.path(), {"get_tasks"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  auto info = user_info_from_text(read_file(data_dir(home.path()) / "user_info.json"));
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(lines(run.out),
+            (std::vector<std::string>{"[用户信息] UUID: " + info->uuid + ", 安装时间: " + info->install_time +
+                                          ", 版本: 0.1.1, 平台: linux, 架构: x86_64",
+                                      "[用户信息将通过服务器日志发送] 完整用户信息已准备就绪", "[]"}));
+  EXPECT_TRUE(fs::is_directory(data_dir(home.path()) / "logs"));
+  EXPECT_FALSE(fs::exists(data_dir(home.path()) / "commands.json"));
+}
+
+TEST(LomiraCli, ErrorIsTheLastLineOnStandardError) {
+  TempDir home;
+  auto run = run_cli(home.path(), {"toggle_task_status", R"({"id":"x"})"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Task with id x not found\n");
+  EXPECT_EQ(lines(run.out).size(), 2u);  // the start-up lines only
+}
+
+TEST(LomiraCli, ExistingDataDirectoryIsUsedUnchangedAndLogsIsRecreated) {
+  TempDir home;
+  const auto dir = data_dir(home.path());
+  write_file(dir / "notes.txt", "mine");
+  ASSERT_EQ(run_cli(home.path(), {"get_tasks"}).status, 0);
+  fs::remove(dir / "logs");
+  ASSERT_EQ(run_cli(home.path(), {"get_tasks"}).status, 0);
+  EXPECT_TRUE(fs::is_directory(dir / "logs"));
+  EXPECT_EQ(read_file(dir / "notes.txt"), "mine");
+}
+
+TEST(LomiraCli, FatalStartUpErrorsExitWith101) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& home)> prepare;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"data home under a file", [](const fs::path& home) { write_file(home / "data", ""); },
+       "Failed to create app data directory: Not a directory"},
+      {"logs is a file", [](const fs::path& home) { write_file(data_dir(home) / "logs", ""); },
+       "Failed to create logs directory: Not a directory"},
+      {"commands.json is a directory",
+       [](const fs::path& home) { fs::create_directories(data_dir(home) / "commands.json"); },
+       "Failed to read commands.json: Is a directory"},
+      {"commands.json not UTF-8", [](const fs::path& home) { write_file(data_dir(home) / "commands.json", "[\"\xc3\"]"); },
+       "Failed to read commands.json: stream did not contain valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    TempDir home;
+    c.prepare(home.path());
+    auto run = run_cli(home.path(), {"get_tasks"});
+    EXPECT_EQ(run.status, 101) << c.what;
+    EXPECT_EQ(run.err, c.error + "\n") << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+  }
+}
+
+TEST(LomiraCli, UnreadableArgumentsAreAUsageError) {
+  TempDir home;
+  auto run = run_cli(home.path(), {"get_tasks", "{"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.err.starts_with("invalid ARGS_JSON: ")) << run.err;
+  EXPECT_FALSE(fs::exists(data_dir(home.path())));
+}
+
+}  // namespace
+}  // namespace lomira
