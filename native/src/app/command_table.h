@@ -71,6 +71,7 @@ class Args {
 void add_task_commands(CommandTable& table);
 void add_identity_commands(CommandTable& table);
 void add_exchange_commands(CommandTable& table);
+void add_exec_commands(CommandTable& table);
 
 // The table of every command the pages may call.
 CommandTable build_command_table();
