@@ -1,6 +1,7 @@
 #include "exec/task_runner.h"
 
 #include <optional>
+#include <string_view>
 
 #include "common/white_space.h"
 #include "exec/command_executor.h"
@@ -19,6 +20,17 @@ struct Launch {
   bool terminal_mode = false;
   bool use_powershell = false;
 };
+
+// `text` as one word for a POSIX shell: in single quotes, each single quote written '\''.
+std::string quote_for_shell(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out.push_back(c);
+  }
+  out.push_back('\'');
+  return out;
+}
 
 Result<Launch> plan(const Task& task, std::string_view script_text, bool stop, const fs::path& logs_dir) {
   Launch launch;
@@ -61,16 +73,6 @@ void count_down(Task& task) {
 }
 
 }  // namespace
-
-std::string quote_for_shell(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out.push_back(c);
-  }
-  out.push_back('\'');
-  return out;
-}
 
 Result<std::string> execute_task(Guarded<TaskManager>& store, const std::string& id) {
   auto manager = store.lock();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "common/guarded.h"
 #include "common/result.h"
@@ -18,8 +17,5 @@ Result<std::string> execute_task(Guarded<TaskManager>& store, const std::string&
 
 // Runs a task's stop script the same way, marking the task as no longer running.
 Result<std::string> terminate_task(Guarded<TaskManager>& store, const std::string& id);
-
-// `text` as one word for a POSIX shell: in single quotes, each single quote written '\''.
-std::string quote_for_shell(std::string_view text);
 
 }  // namespace lomira
