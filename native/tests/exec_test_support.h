@@ -32,6 +32,12 @@ inline bool wait_until(const std::function<bool()>& condition,
   return true;
 }
 
+// Shell text that waits until `path` exists, giving up after a minute so that a failed test
+// never leaves a script (and the wait for its log writers) running for ever.
+inline std::string shell_wait_for(const fs::path& path) {
+  return "i=0; while [ ! -e '" + path.string() + "' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done; ";
+}
+
 inline bool file_contains(const fs::path& path, const std::string& text) {
   return read_file(path).find(text) != std::string::npos;
 }

@@ -123,9 +123,8 @@ TEST(TaskLogs, ThroughTheCliDeleteTakesTheLogAlong) {
 TEST(TaskLogs, ClearAndDeleteWhileTheScriptStillWrites) {
   InProcessApp app;
   const fs::path go1 = app.home() / "go1", go2 = app.home() / "go2";
-  auto wait_for = [](const fs::path& p) { return "while [ ! -e '" + p.string() + "' ]; do sleep 0.02; done; "; };
-  ASSERT_TRUE(app.call("add_task", Json{{"task", task_json("t", "echo first; " + wait_for(go1) + "echo second; " +
-                                                                      wait_for(go2) + "echo third")}})
+  ASSERT_TRUE(app.call("add_task", Json{{"task", task_json("t", "echo first; " + shell_wait_for(go1) + "echo second; " +
+                                                                      shell_wait_for(go2) + "echo third")}})
                   .ok());
   ASSERT_TRUE(app.call("execute_task", Json{{"id", "t"}}).ok());
   ASSERT_TRUE(wait_until([&] { return file_contains(app.log_of("t"), "first\n"); }));

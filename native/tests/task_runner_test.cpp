@@ -133,7 +133,7 @@ TEST(RunAndStop, ASaveFailureStartsNothing) {
 TEST(RunAndStop, ABackgroundStopAppendsToTheRunsLog) {
   InProcessApp app;
   const fs::path go = app.home() / "go";
-  Json task = task_json("t", "echo started; while [ ! -e '" + go.string() + "' ]; do sleep 0.02; done; echo finished");
+  Json task = task_json("t", "echo started; " + shell_wait_for(go) + "echo finished");
   task["terminate_command"] = "touch '" + go.string() + "'; echo stopping; exit 5";
   add(app, task);
 

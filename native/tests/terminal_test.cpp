@@ -114,6 +114,13 @@ TEST(LinuxTerminal, RunsTheScriptUnquotedInANewWindow) {
   EXPECT_EQ(read_file(marker), "it's \"quoted\" linux\nx\n");
 }
 
+fs::path find_tool(const char* name) {
+  for (const char* dir : {"/usr/bin", "/bin"})
+    if (fs::exists(fs::path(dir) / name)) return fs::path(dir) / name;
+  ADD_FAILURE() << "no " << name;
+  return name;
+}
+
 TEST(LinuxTerminal, ChoosesTheEmulatorAndItsRunFlag) {
   struct Case {
     std::vector<std::string> installed;
@@ -133,10 +140,12 @@ TEST(LinuxTerminal, ChoosesTheEmulatorAndItsRunFlag) {
     SCOPED_TRACE(c.chosen);
     TempDir home;
     for (const auto& name : c.installed) write_executable(home.path() / "bin" / name, kEmulator);
+    // Only the stand-ins and the tools they use are on PATH, whatever the machine has installed.
+    for (const char* tool : {"sh", "mv"}) fs::create_symlink(find_tool(tool), home.path() / "bin" / tool);
     const fs::path record = home.path() / "record";
     auto run = run_cli(home.path(), {"execute_command", dump_json(terminal_args("true"), -1).value()},
                        {{"TERMINAL", c.terminal_env},
-                        {"PATH", (home.path() / "bin").string() + ":/usr/bin:/bin"},
+                        {"PATH", (home.path() / "bin").string()},
                         {"LOMIRA_TEST_RECORD", record.string()},
                         {"SHELL", "/bin/sh"}});
     ASSERT_EQ(run.status, 0) << run.err;
