@@ -67,6 +67,25 @@ void BM_ShellRedirect(benchmark::State& state) {
 }
 BENCHMARK(BM_ShellRedirect)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
+// The executor's share of that: the call alone, from the call until the child and its
+// writers have been started.
+void BM_LoggedStart(benchmark::State& state) {
+  const fs::path dir = make_temp_dir();
+  const std::string command = std::string(kScript) + " >> '" + (dir / "task.log").string() + "' 2>&1";
+  const Clock clock = Clock::system();
+  QuietStdout quiet;
+  for (auto _ : state) {
+    auto begin = std::chrono::steady_clock::now();
+    auto started = execute_command(command, false, false, clock);
+    auto end = std::chrono::steady_clock::now();
+    if (!started) state.SkipWithError(started.error().c_str());
+    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+    wait_for_log_writers();
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_LoggedStart)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(30);
+
 // The store lock is taken first and released last by execute_task, so the call's duration
 // is the time it is held: lookup, stamps, the save of commands.json and the start.
 void BM_ExecuteTaskStoreLock(benchmark::State& state) {

@@ -49,6 +49,8 @@ TEST(LineSplitter, CutsLinesAsTheLogWantsThem) {
       {{"sp", "lit\r", "\nrest", "\n"}, "split\nrest\n"},
       {{"ok\n\xff\xfe\nok2\n"}, "ok\nok2\n"},
       {{"caf\xc3", "\xa9\n"}, "caf\xc3\xa9\n"},
+      {{"cut\xc3", "\nnext\n"}, "next\n"},
+      {{"a\nb\r", "\n\xff\nc\n", "d"}, "a\nb\nc\nd\n"},
   };
   for (const auto& c : cases) {
     LineSplitter splitter;

@@ -19,26 +19,27 @@ static void add_line(std::string& out, std::string_view line) {
 }
 
 std::string LineSplitter::feed(std::string_view bytes) {
-  std::string out;
-  std::size_t newline = bytes.find('\n');
-  if (newline == std::string_view::npos) {
+  const std::size_t last = bytes.rfind('\n');
+  if (last == std::string_view::npos) {
     pending_.append(bytes);
-    return out;
+    return {};
   }
-  // The first line may have begun in an earlier read.
-  pending_.append(bytes.substr(0, newline));
-  std::string_view line = pending_;
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  add_line(out, line);
-  pending_.clear();
-  bytes.remove_prefix(newline + 1);
-  while ((newline = bytes.find('\n')) != std::string_view::npos) {
-    line = bytes.substr(0, newline);
+  std::string complete = std::move(pending_);
+  complete.append(bytes.substr(0, last + 1));
+  pending_.assign(bytes.substr(last + 1));
+  // Usual case: no carriage return and all valid UTF-8 (text is valid exactly when each of
+  // its lines is), so the lines go in as they are.
+  if (complete.find('\r') == std::string::npos && is_valid_utf8(complete)) return complete;
+
+  std::string out;
+  std::string_view text = complete;
+  while (!text.empty()) {
+    const std::size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
     if (line.ends_with('\r')) line.remove_suffix(1);
     add_line(out, line);
-    bytes.remove_prefix(newline + 1);
+    text.remove_prefix(newline + 1);
   }
-  pending_.assign(bytes);
   return out;
 }
 
