@@ -8,6 +8,7 @@
 #include "app/command_table.h"
 #include "app/startup.h"
 #include "common/strict_json.h"
+#include "exec/log_writers.h"
 
 namespace {
 
@@ -59,8 +60,10 @@ int main(int argc, char** argv) {
   if (!result) {
     std::cout.flush();
     std::cerr << result.error() << std::endl;
-    return 1;
+  } else {
+    std::cout << result->dump(-1, ' ', false, lomira::Json::error_handler_t::replace) << std::endl;
   }
-  std::cout << result->dump(-1, ' ', false, lomira::Json::error_handler_t::replace) << std::endl;
-  return 0;
+  // A run this tool started is logged whole before the tool ends.
+  lomira::wait_for_log_writers();
+  return result ? 0 : 1;
 }

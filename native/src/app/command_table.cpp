@@ -44,6 +44,7 @@ CommandTable build_command_table(const UpdateSettings& updates) {
   add_task_commands(table);
   add_identity_commands(table);
   add_exchange_commands(table);
+  add_exec_commands(table);
   add_update_commands(table, updates);
   return table;
 }

@@ -72,6 +72,7 @@ class Args {
 void add_task_commands(CommandTable& table);
 void add_identity_commands(CommandTable& table);
 void add_exchange_commands(CommandTable& table);
+void add_exec_commands(CommandTable& table);
 void add_update_commands(CommandTable& table, const UpdateSettings& settings);
 
 // The table of every command the pages may call.

@@ -5,7 +5,7 @@
 
 #include "app/command_table.h"
 #include "build_settings.h"
-#include "common/utf8_text.h"
+#include "common/utf8.h"
 #include "platform/dirs.h"
 #include "platform/target.h"
 #include "updater/update_check.h"
@@ -54,7 +54,7 @@ void add_update_commands(CommandTable& table, const UpdateSettings& settings) {
                                           *ctx.state.offered_update);
               if (!path) return fail("下载更新失败: " + path.error());
               // Path bytes that are not UTF-8 become U+FFFD, so the page always gets a JSON string.
-              return Json(to_utf8_lossy(path->native()));
+              return Json(decode_utf8_lossy(path->native()));
             });
 
   table.add("install_app_update", Runs::background, [](const Json& json, const CommandContext& ctx) -> CommandResult {

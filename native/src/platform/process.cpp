@@ -66,6 +66,9 @@ Result<ExitStatus> Child::wait() {
 
 Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
   if (argv.empty()) return fail("no program given");
+  // An argument can't carry a NUL byte; cutting it there would run something else.
+  for (const auto& a : argv)
+    if (a.find('\0') != std::string::npos) return fail(sys_error(EINVAL));
   FileActions actions;
   UniqueFd parent_ends[2];
   UniqueFd child_ends[2];

@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "common/files.h"
-#include "common/utf8_text.h"
+#include "common/utf8.h"
 #include "updater/http_client.h"
 #include "updater/minisign.h"
 

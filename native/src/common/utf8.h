@@ -6,10 +6,11 @@
 
 namespace lomira {
 
+// Decodes UTF-8 the way the WHATWG Encoding Standard's decoder does: each maximal
+// malformed subpart becomes one U+FFFD. The result is valid UTF-8.
+std::string decode_utf8_lossy(std::string_view bytes);
+
 // The length of the well-formed UTF-8 sequence that starts at text[at], or 0 when none does.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
-
-// The text with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
-std::string to_utf8_lossy(std::string_view text);
 
 }  // namespace lomira

@@ -1,0 +1,125 @@
+// A logged background run of `seq 1 1000000` (from the call until every line and the
+// completion block are in the log) against the same script redirected to a file by the
+// shell; and how long execute_task holds the store lock for a background run.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "common/files.h"
+#include "exec/command_executor.h"
+#include "exec/log_writers.h"
+#include "exec/task_runner.h"
+#include "platform/process.h"
+#include "task/task_manager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lomira;
+
+const char* kScript = "seq 1 1000000";
+
+fs::path make_temp_dir() {
+  std::string pattern = (fs::temp_directory_path() / "lomira-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  return pattern;
+}
+
+// The diagnostic lines of every run would drown the figures.
+struct QuietStdout {
+  std::ostringstream sink;
+  std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
+  ~QuietStdout() { std::cout.rdbuf(old); }
+};
+
+void BM_LoggedRun(benchmark::State& state) {
+  const fs::path dir = make_temp_dir();
+  const fs::path log = dir / "task.log";
+  const std::string command = std::string(kScript) + " >> '" + log.string() + "' 2>&1";
+  const Clock clock = Clock::system();
+  QuietStdout quiet;
+  for (auto _ : state) {
+    fs::remove(log);
+    auto started = execute_command(command, false, false, clock);
+    if (!started) state.SkipWithError(started.error().c_str());
+    wait_for_log_writers();
+  }
+  state.counters["log_bytes"] = static_cast<double>(fs::file_size(log));
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_LoggedRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void BM_ShellRedirect(benchmark::State& state) {
+  const fs::path dir = make_temp_dir();
+  const fs::path out = dir / "task.log";
+  const std::string command = std::string(kScript) + " >> '" + out.string() + "' 2>&1";
+  for (auto _ : state) {
+    fs::remove(out);
+    auto child = platform::spawn({"sh", "-c", command});
+    if (!child || !child->wait()) state.SkipWithError("sh failed");
+  }
+  state.counters["log_bytes"] = static_cast<double>(fs::file_size(out));
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_ShellRedirect)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The executor's share of that: the call alone, from the call until the child and its
+// writers have been started.
+void BM_LoggedStart(benchmark::State& state) {
+  const fs::path dir = make_temp_dir();
+  const std::string command = std::string(kScript) + " >> '" + (dir / "task.log").string() + "' 2>&1";
+  const Clock clock = Clock::system();
+  QuietStdout quiet;
+  for (auto _ : state) {
+    auto begin = std::chrono::steady_clock::now();
+    auto started = execute_command(command, false, false, clock);
+    auto end = std::chrono::steady_clock::now();
+    if (!started) state.SkipWithError(started.error().c_str());
+    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+    wait_for_log_writers();
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_LoggedStart)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(30);
+
+// The store lock is taken first and released last by execute_task, so the call's duration
+// is the time it is held: lookup, stamps, the save of commands.json and the start.
+void BM_ExecuteTaskStoreLock(benchmark::State& state) {
+  const fs::path dir = make_temp_dir();
+  fs::create_directories(dir / "logs");
+  Guarded<TaskManager> store(dir / "commands.json", dir / "logs", LoadedTasks{}, Clock::system());
+  {
+    auto manager = store.lock();
+    std::vector<Task> tasks;
+    for (int i = 0; i < 50; ++i) {
+      Task t;
+      t.id = "task_" + std::to_string(i);
+      t.name = "n";
+      t.command = kScript;
+      t.schedule.type = "daily";
+      t.schedule.time = "08:00";
+      t.status = "运行";
+      tasks.push_back(t);
+    }
+    *manager->tasks().lock() = tasks;
+  }
+  QuietStdout quiet;
+  for (auto _ : state) {
+    auto begin = std::chrono::steady_clock::now();
+    auto started = execute_task(store, "task_49");
+    auto end = std::chrono::steady_clock::now();
+    if (!started) state.SkipWithError(started.error().c_str());
+    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+    wait_for_log_writers();
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_ExecuteTaskStoreLock)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(30);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,61 @@
+// Commands that run and stop scripts and read their logs.
+#include "app/command_table.h"
+#include "exec/command_executor.h"
+#include "exec/greet.h"
+#include "exec/task_log.h"
+#include "exec/task_runner.h"
+
+namespace lomira {
+
+static CommandResult text_result(Result<std::string> r) {
+  if (!r) return fail(r.error());
+  return Json(std::move(r).value());
+}
+
+// The commands that take one task id.
+using IdCommand = CommandResult (*)(const std::string& id, const CommandContext& ctx);
+
+static void add_id_command(CommandTable& table, const char* name, IdCommand run) {
+  table.add(name, Runs::dispatch, [name, run](const Json& json, const CommandContext& ctx) -> CommandResult {
+    auto id = Args(json, name).text("id");
+    if (!id) return fail(id.error());
+    return run(*id, ctx);
+  });
+}
+
+void add_exec_commands(CommandTable& table) {
+  table.add("greet", Runs::dispatch, [](const Json& json, const CommandContext&) -> CommandResult {
+    auto name = Args(json, "greet").text("name");
+    if (!name) return fail(name.error());
+    return text_result(greet(*name));
+  });
+
+  table.add("execute_command", Runs::dispatch, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+    Args args(json, "execute_command");
+    auto command = args.text("command");
+    if (!command) return fail(command.error());
+    auto terminal_mode = args.flag("terminalMode");
+    if (!terminal_mode) return fail(terminal_mode.error());
+    auto use_powershell = args.flag("usePowershell");
+    if (!use_powershell) return fail(use_powershell.error());
+    const Clock clock = ctx.state.task_manager->lock()->clock();
+    return text_result(execute_command(*command, *terminal_mode, *use_powershell, clock));
+  });
+
+  add_id_command(table, "execute_task", [](const std::string& id, const CommandContext& ctx) {
+    return text_result(execute_task(*ctx.state.task_manager, id));
+  });
+  add_id_command(table, "terminate_task", [](const std::string& id, const CommandContext& ctx) {
+    return text_result(terminate_task(*ctx.state.task_manager, id));
+  });
+  add_id_command(table, "get_task_log", [](const std::string& id, const CommandContext& ctx) {
+    return text_result(get_task_log(*ctx.state.task_manager, id));
+  });
+  add_id_command(table, "clear_task_log", [](const std::string& id, const CommandContext& ctx) -> CommandResult {
+    auto cleared = clear_task_log(*ctx.state.task_manager, id);
+    if (!cleared) return fail(cleared.error());
+    return Json(nullptr);
+  });
+}
+
+}  // namespace lomira

@@ -1,0 +1,149 @@
+#include "exec/command_executor.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <system_error>
+#include <thread>
+
+#include "common/files.h"
+#include "common/white_space.h"
+#include "exec/log_append.h"
+#include "exec/log_writers.h"
+#include "platform/dirs.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace lomira {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kRedirect = " >> ";
+constexpr std::string_view kBothStreams = " 2>&1";
+
+std::string_view trim_chars(std::string_view text, char c) {
+  while (!text.empty() && text.front() == c) text.remove_prefix(1);
+  while (!text.empty() && text.back() == c) text.remove_suffix(1);
+  return text;
+}
+
+void announce(const std::string& command, bool terminal_mode) {
+  std::cout << "[执行命令] 原始命令: " << command << ", 终端模式: " << (terminal_mode ? "true" : "false")
+            << std::endl;
+  if (!terminal_mode) std::cout << "[执行命令] macOS 后台模式执行命令: " << command << std::endl;
+}
+
+// Starts `job` on a detached thread. A thread that can't be started drops what it owns:
+// a pipe is closed, a child is reaped by its own destructor.
+template <class Job>
+void start_detached(Job job) {
+  try {
+    std::thread(std::move(job)).detach();
+  } catch (const std::system_error& e) {
+    std::cout << "[错误] 无法启动日志线程: " << e.what() << std::endl;
+  }
+}
+
+// Copies one output stream of the child into the log, a whole line at a time. All the
+// complete lines of one read go in with one append, so no line is ever split.
+void copy_lines(UniqueFd pipe, const fs::path& log_path) {
+  LineSplitter lines;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(pipe.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (n == 0) break;
+    append_to_log(log_path, lines.feed(std::string_view(buf, static_cast<std::size_t>(n))));
+  }
+  append_to_log(log_path, lines.finish());
+}
+
+void record_exit(platform::Child child, const fs::path& log_path, const Clock& clock) {
+  auto status = child.wait();
+  if (!status) return;
+  append_to_log(log_path, "[" + local_time_text(clock) + "] 命令执行完成 (返回码: " + std::to_string(status->code) +
+                              ")\n" + std::string(40, '-') + "\n");
+}
+
+Result<std::string> run_logged(const std::string& script, const fs::path& log_path, const std::string& started,
+                               const Clock& clock) {
+  std::cout << "[执行命令] macOS 使用日志路径: " << log_path.string() << std::endl;
+  if (fs::path dir = log_path.parent_path(); !dir.empty()) {
+    std::error_code ec;
+    if (!fs::exists(dir, ec))
+      if (int err = platform::create_directories(dir); err != 0)
+        return fail("Failed to create log directory: " + sys_error(err));
+  }
+  UniqueFd log(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!log.valid()) return fail("Failed to open log file: " + sys_error(errno));
+  if (int err = write_all(log.get(), "[" + started + "] 开始执行，刷新查看日志\n"); err != 0)
+    return fail("Failed to write to log file: " + sys_error(err));
+  if (int err = write_all(log.get(), "[" + started + "] 执行命令: " + script + "\n"); err != 0)
+    return fail("Failed to write command info to log file: " + sys_error(err));
+
+  std::cout << "[执行命令] 尝试直接执行命令并实时记录日志" << std::endl;
+  std::cout << "[执行命令] 执行命令: " << script << std::endl;
+  using platform::Stream;
+  auto child = platform::spawn({"sh", "-c", script}, {Stream::inherit, Stream::pipe, Stream::pipe});
+  if (!child) return fail("Failed to execute command: " + child.error());
+  if (!child->out().valid()) return fail("Failed to capture stdout");
+  if (!child->err().valid()) return fail("Failed to capture stderr");
+
+  UniqueFd out = std::move(child->out());
+  UniqueFd err = std::move(child->err());
+  start_detached([pipe = std::move(out), log_path, writer = LogWriter()]() mutable {
+    copy_lines(std::move(pipe), log_path);
+  });
+  start_detached([pipe = std::move(err), log_path, writer = LogWriter()]() mutable {
+    copy_lines(std::move(pipe), log_path);
+  });
+  start_detached([child = std::move(child).value(), log_path, clock, writer = LogWriter()]() mutable {
+    record_exit(std::move(child), log_path, clock);
+  });
+  log.close();
+  return "命令已在后台执行并记录日志到: " + log_path.string();
+}
+
+}  // namespace
+
+std::optional<LogSuffix> split_log_suffix(std::string_view command) {
+  if (command.find(kRedirect) == std::string_view::npos || command.find(kBothStreams) == std::string_view::npos)
+    return std::nullopt;
+  const std::size_t at = command.rfind(kRedirect);
+  std::string_view log_part = command.substr(at + kRedirect.size());
+  log_part = log_part.substr(0, log_part.find(kBothStreams));
+  log_part = trim_chars(trim_chars(trim_white_space(log_part), '\''), '"');
+  return LogSuffix{std::string(trim_white_space(command.substr(0, at))), std::string(log_part)};
+}
+
+Result<std::string> execute_command(const std::string& command_text, bool terminal_mode, bool /*use_powershell*/,
+                                    const Clock& clock) {
+  const std::string command(trim_white_space_end(command_text));
+  const std::string started = local_time_text(clock);
+  announce(command, terminal_mode);
+  if (terminal_mode) return platform::run_in_terminal(command);
+
+  if (auto suffix = split_log_suffix(command)) return run_logged(suffix->script, suffix->log_path, started, clock);
+
+  // No log: the output is discarded and the child is reaped in the background.
+  using platform::Stream;
+  auto child = platform::spawn({"sh", "-c", command}, {Stream::inherit, Stream::null, Stream::null});
+  if (!child) return fail("Failed to execute command: " + child.error());
+  return "命令已在后台启动: " + command;
+}
+
+Result<std::string> execute_logged(const std::string& command_text, const std::string& script,
+                                   const std::filesystem::path& log_path, const Clock& clock) {
+  const std::string command(trim_white_space_end(command_text));
+  const std::string started = local_time_text(clock);
+  announce(command, false);
+  return run_logged(std::string(trim_white_space(script)), log_path, started, clock);
+}
+
+}  // namespace lomira

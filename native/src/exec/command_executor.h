@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/clock.h"
+#include "common/result.h"
+
+namespace lomira {
+
+// A background command text that ends in " >> '{log path}' 2>&1" asks for its output to go
+// to that log file; the executor takes the suffix off and does the logging itself.
+struct LogSuffix {
+  std::string script;
+  std::string log_path;
+};
+// The script and log path of a command text carrying a log suffix (both " >> " and " 2>&1"
+// somewhere in it), split at the last " >> ".
+std::optional<LogSuffix> split_log_suffix(std::string_view command);
+
+// Starts one script and answers at once how the start went. Terminal mode hands it to a
+// new terminal window; background mode runs it under `sh -c` as a child, its output copied
+// line by line into the log file named by a log suffix (or discarded without one) by
+// detached threads that also record the exit status. `use_powershell` has no effect here.
+// `clock` gives the time stamps of the log lines.
+Result<std::string> execute_command(const std::string& command, bool terminal_mode, bool use_powershell,
+                                    const Clock& clock);
+
+// A logged background run for a caller that has the script and the log file apart already:
+// `command` is the full text shown in the diagnostic lines; nothing is parsed back out of it.
+Result<std::string> execute_logged(const std::string& command, const std::string& script,
+                                   const std::filesystem::path& log_path, const Clock& clock);
+
+}  // namespace lomira

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lomira {
+
+// Appends text to a log file by its path, in one open-append-close, creating the file
+// (0666 before the umask) if it is missing. Failures are ignored: a running script's log
+// must never stop the script, and the file may be emptied or deleted at any moment.
+void append_to_log(const std::filesystem::path& path, std::string_view text);
+
+// Cuts a byte stream into lines. A line ends at a line feed; the line feed, and a carriage
+// return just before it, are not part of it.
+class LineSplitter {
+ public:
+  // Adds bytes and returns the lines they complete, each followed by one line feed,
+  // leaving out lines that are not valid UTF-8.
+  std::string feed(std::string_view bytes);
+  // The last line if the stream did not end with a line feed, in the same form.
+  std::string finish();
+
+ private:
+  std::string pending_;
+};
+
+}  // namespace lomira
