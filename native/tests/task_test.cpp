@@ -51,6 +51,12 @@ TEST(TaskReader, CountsTakeNonNegativeIntegersUpTo32Bits) {
   EXPECT_EQ(to_json(*task)["schedule"]["remaining_count"], 0);
 }
 
+TEST(TaskReader, CountsBuiltInMemoryFromSignedIntegersAreReadByValue) {
+  EXPECT_EQ(read_count(Json(3)).value(), 3u);
+  EXPECT_EQ(read_count(Json(-1)).error(), "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(read_count(Json(std::int64_t{1} << 32)).error(), "invalid value: integer `4294967296`, expected u32");
+}
+
 struct BadInput {
   std::string text;
   std::string error;  // expected error, or its beginning when it ends with "…"

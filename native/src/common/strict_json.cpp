@@ -122,9 +122,10 @@ Result<std::uint32_t> read_count(const Json& v) {
     return static_cast<std::uint32_t>(n);
   }
   if (v.is_number_integer()) {
-    // "-0" is read as a signed zero, which is no negative count.
+    // Parsed text gives signed numbers only for a minus sign ("-0" is no negative count);
+    // values built in memory from signed integers are signed whatever their sign.
     const auto n = v.get<std::int64_t>();
-    if (n == 0) return 0u;
+    if (n >= 0 && n <= std::int64_t{UINT32_MAX}) return static_cast<std::uint32_t>(n);
     return fail("invalid value: integer `" + std::to_string(n) + "`, expected u32");
   }
   return invalid_type(v, "u32");
