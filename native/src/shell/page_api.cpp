@@ -122,6 +122,9 @@ constexpr const char* kScript = R"js((() => {
     });
   }
 
+  // A window is closed by its own close control, never by script.
+  Object.defineProperty(window, 'close', { value: () => {}, writable: false, configurable: false });
+
   Object.defineProperty(window, 'lomira', { value: Object.freeze(api), writable: false, configurable: false });
 })();
 )js";

@@ -51,8 +51,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // New windows come only from the page API, never from window.open or targeted links.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-// window.close() from a page is refused; the test driver's Close Window arrives here too and
-// is honoured in automation mode.
+// window.close() from a page is refused. The test driver's Close Window arrives here too and
+// is honoured in automation mode; there the page script's own window.close is a no-op.
 void on_close(WebKitWebView* view, gpointer data) {
   const auto& runtime = *static_cast<Runtime*>(data);
   if (!runtime.automation) return;
