@@ -75,6 +75,8 @@ class NullHost : public AppHost {
 class CommandBridgeTest : public ::testing::Test {
  protected:
   CommandBridgeTest() : state_{nullptr, nullptr} {
+    // As while the shell's event loop runs, this thread owns the main context.
+    g_main_context_acquire(nullptr);
     table_.add("get_tasks", Runs::dispatch, [](const Json&, const CommandContext&) -> CommandResult {
       return Json::array({"task_1"});
     });
@@ -85,6 +87,17 @@ class CommandBridgeTest : public ::testing::Test {
     table_.add("broken", Runs::background, [](const Json&, const CommandContext&) -> CommandResult {
       throw std::runtime_error("disk on fire");
     });
+  }
+
+  ~CommandBridgeTest() override {
+    release();
+    pool_.reset();  // waits for the jobs, which use the table
+    g_main_context_release(nullptr);
+  }
+
+  void release() {
+    if (!released_flag_) released_.set_value();
+    released_flag_ = true;
   }
 
   void call(const char* command, const Json& args, Recorded& out) {
@@ -103,9 +116,10 @@ class CommandBridgeTest : public ::testing::Test {
   CommandTable table_;
   std::promise<void> released_;
   std::shared_future<void> release_ = released_.get_future().share();
-  WorkerPool pool_{2};
-  CommandBridge bridge_{table_, CommandContext{state_, host_}, [this](std::function<void()> job) { pool_.run(std::move(job)); },
-                        gtk::post_to_main_thread};
+  bool released_flag_ = false;
+  std::unique_ptr<WorkerPool> pool_ = std::make_unique<WorkerPool>(2);
+  CommandBridge bridge_{table_, CommandContext{state_, host_},
+                        [this](std::function<void()> job) { pool_->run(std::move(job)); }, gtk::post_to_main_thread};
 };
 
 TEST_F(CommandBridgeTest, DispatchAnswersAtOnceWhileABackgroundCallIsPending) {
@@ -117,7 +131,7 @@ TEST_F(CommandBridgeTest, DispatchAnswersAtOnceWhileABackgroundCallIsPending) {
   EXPECT_EQ(unknown.answers, std::vector<std::string>{R"({"error":"Command nope not found"})"});
   EXPECT_TRUE(slow.answers.empty());
 
-  released_.set_value();
+  release();
   run_main_loop_until([&] { return !slow.answers.empty(); });
   EXPECT_EQ(slow.answers, std::vector<std::string>{R"({"ok":{"echo":7}})"});
   EXPECT_EQ(slow.threads, std::vector<std::thread::id>{std::this_thread::get_id()});
@@ -129,7 +143,6 @@ TEST_F(CommandBridgeTest, ABackgroundCommandThatThrowsIsAnsweredWithItsText) {
   run_main_loop_until([&] { return !broken.answers.empty(); });
   EXPECT_EQ(broken.answers, std::vector<std::string>{R"({"error":"disk on fire"})"});
   EXPECT_EQ(broken.threads, std::vector<std::thread::id>{std::this_thread::get_id()});
-  released_.set_value();
 }
 
 TEST(CommandBridge, ACallDroppedUnansweredIsStillAnsweredOnce) {
