@@ -32,6 +32,12 @@ const char* kind_name(MessageKind kind) {
 
 int dialog_id(gpointer object) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(object), kIdKey)); }
 
+// The button a driver's answer names ("" when it names none).
+std::string answered_button(const Json& answer) {
+  auto button = answer.find("button");
+  return button != answer.end() && button->is_string() ? button->get<std::string>() : "";
+}
+
 std::string title_or_parents(const std::string& title, GtkWindow* parent) {
   if (!title.empty() || !parent) return title;
   const char* parent_title = gtk_window_get_title(parent);
@@ -111,7 +117,8 @@ void Dialogs::message(GtkWindow* parent, const std::string& text, const std::str
   dialog->description = {{"type", "message"}, {"kind", kind_name(kind)}, {"title", title_or_parents(title, parent)},
                          {"text", text}, {"buttons", Json::array({ok_label})}};
   dialog->interpret = [ok_label](const Json& answer) -> Result<Json> {
-    if (answer.value("button", "") != ok_label) return fail("the dialog has no button `" + answer.value("button", "") + "`");
+    const std::string button = answered_button(answer);
+    if (button != ok_label) return fail("the dialog has no button `" + button + "`");
     return Json(nullptr);
   };
   dialog->done = [done = std::move(done)](Result<Json> result) {
@@ -137,7 +144,7 @@ void Dialogs::confirm(GtkWindow* parent, const std::string& text, const std::str
   dialog->description = {{"type", "confirm"}, {"kind", kind_name(kind)}, {"title", title_or_parents(title, parent)},
                          {"text", text}, {"buttons", Json::array({ok_label, cancel_label})}};
   dialog->interpret = [ok_label, cancel_label](const Json& answer) -> Result<Json> {
-    const std::string button = answer.value("button", "");
+    const std::string button = answered_button(answer);
     if (button == ok_label) return Json(true);
     if (button == cancel_label) return Json(false);
     return fail("the dialog has no button `" + button + "`");

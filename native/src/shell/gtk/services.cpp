@@ -25,7 +25,8 @@ class Options {
   Result<int> number(const char* key, int fallback) const {
     const Json* v = get(key);
     if (!v) return fallback;
-    if (!v->is_number()) return fail(std::string("`") + key + "` must be a number");
+    if (!v->is_number() || v->get<double>() < 1 || v->get<double>() > 100000)
+      return fail(std::string("`") + key + "` must be a number from 1 to 100000");
     return static_cast<int>(v->get<double>());
   }
   Result<bool> flag(const char* key, bool fallback) const {
