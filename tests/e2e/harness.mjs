@@ -32,18 +32,24 @@ export class App {
   }
 
   // Starts the app on a fresh data directory, optionally holding `tasks` in commands.json,
-  // and waits for its main page.
+  // and waits for its main page. The app finds a stand-in `xdg-open` first on its PATH, which
+  // only records what it was asked to open (read with `opened()`).
   static async start({ tasks } = {}) {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lomira-e2e-'));
     const dataDir = path.join(home, 'data', 'lomira');
     fs.mkdirSync(dataDir, { recursive: true });
     if (tasks) fs.writeFileSync(path.join(dataDir, 'commands.json'), JSON.stringify(tasks, null, 2));
+    const bin = path.join(home, 'bin');
+    fs.mkdirSync(bin);
+    fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${path.join(home, 'opened.txt')}'\n`,
+      { mode: 0o755 });
     // The driver starts `binary` with `args`; env sets the app's HOME and data directory.
     const capabilities = {
       browserName: 'lomira',
       'webkitgtk:browserOptions': {
         binary: '/usr/bin/env',
-        args: [`HOME=${home}`, `XDG_DATA_HOME=${path.join(home, 'data')}`, LOMIRA_BIN, '--automation'],
+        args: [`HOME=${home}`, `XDG_DATA_HOME=${path.join(home, 'data')}`, `PATH=${bin}:${process.env.PATH}`,
+          LOMIRA_BIN, '--automation'],
       },
     };
     let driver;
@@ -166,6 +172,12 @@ export class App {
       }
       return false;
     }, `window ${label}`);
+  }
+
+  // What the app handed to the system's opener, one address a line.
+  opened() {
+    const file = path.join(this.home, 'opened.txt');
+    return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
   }
 
   readDataFile(relative) {

@@ -309,3 +309,29 @@ describe('other origins', () => {
     assert.ok(!requests.includes('/top.html'), 'the other address was loaded');
   });
 });
+
+describe('opener', () => {
+  let app;
+  before(async () => { app = await App.start(); });
+  after(async () => { await app?.quit(); });
+
+  test('links to other origins that open a new target go to the system handler', async () => {
+    await app.driver.executeScript(`
+      for (const [id, href, target] of [['same', 'index.html', '_blank'], ['file', 'file:///etc/passwd', '_blank'],
+                                        ['web', 'https://example.com/help', '_blank'], ['mail', 'mailto:help@example.com', '_blank']]) {
+        const link = document.createElement('a');
+        Object.assign(link, { id, href, target, textContent: id });
+        document.body.append(link, document.createElement('br'));
+      }`);
+    for (const id of ['same', 'file', 'web', 'mail']) await app.click(`#${id}`);
+    await app.waitFor(() => app.opened().length === 2, 'the opener');
+    assert.deepEqual(app.opened(), ['https://example.com/help', 'mailto:help@example.com']);
+    assert.equal((await app.driver.getAllWindowHandles()).length, 1);
+    assert.match(await app.driver.getCurrentUrl(), /^lomira:\/\/localhost\/index\.html/);
+  });
+
+  test('the page may not hand other kinds of address to the opener', async () => {
+    const result = await app.page("return lomira.opener.openUrl('file:///etc/passwd')");
+    assert.equal(result.error, 'only web, mail and telephone addresses are opened');
+  });
+});
