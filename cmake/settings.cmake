@@ -18,5 +18,10 @@ else()
 endif()
 set(LOMIRA_FEEDBACK_CONTACT "lomira-support" CACHE STRING "Messaging contact shown by the feedback dialog")
 
+# The desktop app: its one window at start.
+set(LOMIRA_MAIN_WINDOW_PAGE "index.html" CACHE STRING "Page of the main window")
+set(LOMIRA_MAIN_WINDOW_WIDTH 1300 CACHE STRING "Main window inner width")
+set(LOMIRA_MAIN_WINDOW_HEIGHT 800 CACHE STRING "Main window inner height")
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)

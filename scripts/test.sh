@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test: the native tests through CTest.
+# Sets everything up, builds, and runs every test: the native tests through CTest, then the
+# end-to-end tests of the desktop app.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-cd build
-ctest --output-on-failure -j"$(nproc)"
+(cd build && ctest --output-on-failure -j"$(nproc)")
+if [ -x build/native/src/shell/lomira ]; then
+  ./scripts/e2e.sh
+fi

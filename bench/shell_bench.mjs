@@ -1,0 +1,199 @@
+#!/usr/bin/env node
+// Shell benchmark (not a test): the desktop app beside a bare WebKitGTK window loading a
+// static page, measured in the same run, several times, under Xvfb.
+//   - start-up: process start until the page's first command (bare: first message) reaches
+//     the native side;
+//   - memory: RSS and PSS summed over the process and its WebKit children once idle;
+//   - bridge round trip measured in the page: a small command, and get_tasks with 1000 tasks.
+//
+//   node bench/shell_bench.mjs [runs]      (after building with the shell; needs Xvfb, WebKitWebDriver)
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const build = process.env.LOMIRA_BUILD_DIR || path.join(root, 'build');
+const BENCH_APP = path.join(build, 'bench/lomira_bench_app');
+const BARE = path.join(build, 'bench/bare_webview');
+const APP = path.join(build, 'native/src/shell/lomira');
+const BARE_PAGE = path.join(root, 'bench/bare_page.html');
+const RUNS = Number(process.argv[2] || 5);
+const SETTLE_MS = 3000;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+const monotonicUs = () => Number(process.hrtime.bigint() / 1000n);  // CLOCK_MONOTONIC, like g_get_monotonic_time
+
+function descendants(pid) {
+  const all = [pid];
+  for (let i = 0; i < all.length; ++i) {
+    for (const task of fs.readdirSync(`/proc/${all[i]}/task`)) {
+      try {
+        const children = fs.readFileSync(`/proc/${all[i]}/task/${task}/children`, 'utf8').trim();
+        if (children) all.push(...children.split(/\s+/).map(Number));
+      } catch { /* gone */ }
+    }
+  }
+  return all;
+}
+
+// Sum of RSS and PSS (MiB) over a process and its descendants.
+function memory(pid) {
+  let rss = 0;
+  let pss = 0;
+  for (const p of descendants(pid)) {
+    try {
+      const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)[1]);
+      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]);
+    } catch { /* gone */ }
+  }
+  return { rss: rss / 1024, pss: pss / 1024, processes: descendants(pid).length };
+}
+
+// Starts a program, waits for a stdout line starting with `marker`, returns the process and
+// the time (us) between spawn and the marker's timestamp.
+function startAndWait(file, args, env, marker) {
+  return new Promise((resolve, reject) => {
+    const started = monotonicUs();
+    const child = spawn(file, args, { env, stdio: ['ignore', 'pipe', 'ignore'] });
+    let buffer = '';
+    const timer = setTimeout(() => reject(new Error(`${file}: no ${marker}`)), 60000);
+    child.stdout.on('data', (chunk) => {
+      buffer += chunk;
+      const line = buffer.split('\n').find((l) => l.startsWith(marker + ' '));
+      if (line) {
+        clearTimeout(timer);
+        resolve({ child, ms: (Number(line.split(' ')[1]) - started) / 1000, output: () => buffer });
+      }
+    });
+    child.on('error', reject);
+  });
+}
+
+async function stop(child) {
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  await exited;
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function tasks(n) {
+  return Array.from({ length: n }, (_, i) => ({
+    id: `task_${i}`, name: `任务 ${i}`, command: `echo ${i}`, category: '默认',
+    schedule: { type: 'daily', time: '09:00', hours: 9, minutes: 0, count: 1, remaining_count: 1 },
+    status: '停止', last_run_time: '', user: 'bench', terminal_mode: false, is_running: false,
+    windows_use_powershell: false,
+  }));
+}
+
+async function main() {
+  const cleanup = [];
+  try {
+    let display = process.env.DISPLAY;
+    if (!process.env.BENCH_USE_DISPLAY) {
+      display = ':' + (160 + Math.floor(Math.random() * 40));
+      const xvfb = spawn('Xvfb', [display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+      cleanup.push(() => stop(xvfb));
+      for (let i = 0; i < 100 && !fs.existsSync(`/tmp/.X11-unix/X${display.slice(1)}`); ++i) await sleep(100);
+    }
+    const baseEnv = { ...process.env, DISPLAY: display, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1' };
+
+    const results = { app: { startup: [], rss: [], pss: [] }, bare: { startup: [], rss: [], pss: [] } };
+    for (let run = 0; run < RUNS; ++run) {
+      const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lomira-bench-'));
+      cleanup.push(() => fs.rmSync(home, { recursive: true, force: true }));
+      const env = { ...baseEnv, HOME: home, XDG_DATA_HOME: path.join(home, 'data') };
+      for (const [name, file, args, marker] of [
+        ['app', BENCH_APP, [], 'first-command'],
+        ['bare', BARE, [BARE_PAGE], 'first-message'],
+      ]) {
+        const { child, ms } = await startAndWait(file, args, env, marker);
+        await sleep(SETTLE_MS);
+        const mem = memory(child.pid);
+        await stop(child);
+        results[name].startup.push(ms);
+        results[name].rss.push(mem.rss);
+        results[name].pss.push(mem.pss);
+        console.log(`run ${run + 1} ${name}: start-up ${ms.toFixed(0)} ms, RSS ${mem.rss.toFixed(0)} MiB, ` +
+          `PSS ${mem.pss.toFixed(0)} MiB (${mem.processes} processes)`);
+      }
+    }
+
+    // Round trips in the page: the bare page's own loop, and the app's through WebDriver.
+    const bareRoundTrip = [];
+    for (let run = 0; run < RUNS; ++run) {
+      const { child, output } = await startAndWait(BARE, [BARE_PAGE, '--roundtrip'], baseEnv, 'first-message');
+      const done = await new Promise((resolve) => {
+        const check = () => {
+          const m = /roundtrip (.*)/.exec(output());
+          if (m) resolve(JSON.parse(m[1])); else setTimeout(check, 50);
+        };
+        check();
+      });
+      bareRoundTrip.push(done);
+      await stop(child);
+    }
+
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', ['--host=127.0.0.1', `--port=${port}`], { env: baseEnv, stdio: 'ignore' });
+    cleanup.push(() => stop(driver));
+    for (let i = 0; i < 200; ++i) {
+      try { await fetch(`http://127.0.0.1:${port}/status`); break; } catch { await sleep(100); }
+    }
+    process.env.LOMIRA_WEBDRIVER_URL = `http://127.0.0.1:${port}`;
+    process.env.LOMIRA_BIN = APP;
+    const { App } = await import('../tests/e2e/harness.mjs');
+    const appRoundTrip = [];
+    for (let run = 0; run < RUNS; ++run) {
+      const app = await App.start({ tasks: tasks(1000) });
+      try {
+        const result = await app.page(`
+          const measure = async (n, call) => {
+            for (let i = 0; i < 20 && i < n; ++i) await call();
+            const times = [];
+            const start = performance.now();
+            for (let i = 0; i < n; ++i) { const t = performance.now(); await call(); times.push(performance.now() - t); }
+            const total = performance.now() - start;
+            times.sort((x, y) => x - y);
+            return { n, median: times[n >> 1], mean: total / n };
+          };
+          return {
+            small: await measure(1000, () => lomira.invoke('get_app_info', {})),
+            tasks: await measure(100, () => lomira.invoke('get_tasks', {})),
+            count: (await lomira.invoke('get_tasks', {})).length,
+          };`);
+        if (result.error) throw new Error(result.error);
+        appRoundTrip.push(result.ok);
+      } finally {
+        await app.quit();
+      }
+    }
+
+    const f = (xs, digits = 0) => `${median(xs).toFixed(digits)} (${Math.min(...xs).toFixed(digits)}-${Math.max(...xs).toFixed(digits)})`;
+    const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
+    console.log(`\nmedians over ${RUNS} runs (min-max)`);
+    console.log(`start-up to first command, ms:  app ${f(results.app.startup)}  bare ${f(results.bare.startup)}  ratio ${ratio(results.app.startup, results.bare.startup)}`);
+    console.log(`RSS, MiB:                       app ${f(results.app.rss)}  bare ${f(results.bare.rss)}  ratio ${ratio(results.app.rss, results.bare.rss)}`);
+    console.log(`PSS, MiB:                       app ${f(results.app.pss)}  bare ${f(results.bare.pss)}  ratio ${ratio(results.app.pss, results.bare.pss)}`);
+    console.log(`round trip, small, ms (median / mean per call): app ${f(appRoundTrip.map((r) => r.small.median), 2)} / ${f(appRoundTrip.map((r) => r.small.mean), 3)}` +
+      `  bare ${f(bareRoundTrip.map((r) => r.median), 2)} / ${f(bareRoundTrip.map((r) => r.mean), 3)}`);
+    console.log(`round trip, get_tasks with ${appRoundTrip[0].count} tasks, ms (median / mean): ` +
+      `${f(appRoundTrip.map((r) => r.tasks.median), 1)} / ${f(appRoundTrip.map((r) => r.tasks.mean), 1)}`);
+  } finally {
+    for (const step of cleanup.reverse()) await step();
+  }
+}
+
+await main();

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace lomira {
+
+// Starts the application: the data directory and stores, then the desktop shell with its
+// services, the state and the command table, and runs it until the user quits. A fatal
+// start-up error ends the process with status 101.
+void run();
+
+}  // namespace lomira

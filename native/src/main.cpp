@@ -1,0 +1,6 @@
+#include "app/run.h"
+
+int main() {
+  lomira::run();
+  return 0;
+}

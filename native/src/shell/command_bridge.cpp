@@ -1,0 +1,48 @@
+#include "shell/command_bridge.h"
+
+#include "shell/bridge_message.h"
+
+namespace lomira::shell {
+
+namespace {
+
+// Owns the page's reply until the answer is known, then hands it to the main thread with
+// the answer. If the call is dropped unanswered (a job discarded at shutdown), the reply
+// is still answered, with an error.
+class PendingReply {
+ public:
+  PendingReply(std::unique_ptr<Reply> reply, PostToMain post, std::string command)
+      : reply_(std::move(reply)), post_(std::move(post)), command_(std::move(command)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    if (reply_) send(answer_error("Command " + command_ + " ended without an answer"));
+  }
+
+  void answer(const CommandResult& result) {
+    if (!reply_) return;
+    send(result ? answer_ok(*result) : answer_error(result.error()));
+  }
+
+ private:
+  void send(std::string text) {
+    std::shared_ptr<Reply> reply = std::move(reply_);
+    post_([reply, text = std::move(text)]() mutable { reply->send(std::move(text)); });
+  }
+
+  std::unique_ptr<Reply> reply_;
+  PostToMain post_;
+  std::string command_;
+};
+
+}  // namespace
+
+CommandBridge::CommandBridge(const CommandTable& table, CommandContext context, Spawn spawn, PostToMain post)
+    : table_(table), context_(context), spawn_(std::move(spawn)), post_(std::move(post)) {}
+
+void CommandBridge::call(std::string_view command, const Json& args, std::unique_ptr<Reply> reply) const {
+  auto pending = std::make_shared<PendingReply>(std::move(reply), post_, std::string(command));
+  table_.call(command, args, context_, spawn_, [pending](CommandResult result) { pending->answer(result); });
+}
+
+}  // namespace lomira::shell

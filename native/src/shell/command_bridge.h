@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/command_table.h"
+
+namespace lomira::shell {
+
+// A page's pending call as the web view backend carries it. Only ever used and destroyed on
+// the main thread.
+class Reply {
+ public:
+  virtual ~Reply() = default;
+  // `answer` is the answer text the page script unwraps (see bridge_message.h).
+  virtual void send(std::string answer) = 0;
+};
+
+// Runs a function on the main thread: at once when called there, else soon after.
+using PostToMain = std::function<void(std::function<void()>)>;
+
+// Carries page calls to the command table. Dispatch commands run inside `call`; background
+// ones run on the worker pool behind `spawn`. Either way the answer reaches the Reply on the
+// main thread, exactly once: a call that ends without an answer is answered with an error.
+class CommandBridge {
+ public:
+  CommandBridge(const CommandTable& table, CommandContext context, Spawn spawn, PostToMain post);
+
+  void call(std::string_view command, const Json& args, std::unique_ptr<Reply> reply) const;
+
+ private:
+  const CommandTable& table_;
+  CommandContext context_;
+  Spawn spawn_;
+  PostToMain post_;
+};
+
+}  // namespace lomira::shell

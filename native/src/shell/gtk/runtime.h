@@ -1,0 +1,36 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <optional>
+
+#include "shell/app_context.h"
+#include "shell/gtk/dialogs.h"
+#include "shell/gtk/windows.h"
+#include "shell/command_bridge.h"
+#include "shell/page_api.h"
+#include "shell/shell.h"
+
+namespace lomira::shell::gtk {
+
+// What the parts of the GTK backend share while the shell runs. Main thread only.
+struct Runtime {
+  Runtime(const AppContext& context, const ShellConfig& config, bool automation, WebKitWebContext* web_context,
+          WebKitSettings* settings, const CommandBridge& commands)
+      : context(context), config(config), automation(automation), web_context(web_context), settings(settings),
+        commands(commands), dialogs(automation) {
+    if (config.os_information) os = os_information();
+  }
+
+  const AppContext& context;
+  const ShellConfig& config;
+  bool automation;
+  WebKitWebContext* web_context;
+  WebKitSettings* settings;
+  const CommandBridge& commands;
+  std::optional<OsInformation> os;
+  Dialogs dialogs;
+  Windows windows{*this};  // last: its windows close first, before the dialogs they parent
+};
+
+}  // namespace lomira::shell::gtk

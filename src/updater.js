@@ -1,0 +1,4 @@
+// Wrappers of the update commands.
+export function checkUpdate() {
+  return window.lomira.invoke('check_update', {});
+}

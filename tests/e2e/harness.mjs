@@ -1,0 +1,186 @@
+// Drives the real lomira binary through WebKitWebDriver: each App is one WebDriver session,
+// one app process with its own temporary HOME and data directory.
+//
+// Environment: LOMIRA_BIN (the app binary), LOMIRA_WEBDRIVER_URL (a running WebKitWebDriver,
+// default http://127.0.0.1:4444). scripts/test.sh sets both and starts Xvfb and the driver.
+import { Builder, By } from 'selenium-webdriver';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const LOMIRA_BIN = process.env.LOMIRA_BIN || path.join(root, 'build/native/src/shell/lomira');
+const DRIVER_URL = process.env.LOMIRA_WEBDRIVER_URL || 'http://127.0.0.1:4444';
+const TIMEOUT = 20000;
+
+// A task record as commands.json stores it.
+export function task(id, name, extra = {}) {
+  return {
+    id, name, command: `echo ${id}`, category: '默认',
+    schedule: { type: 'daily', time: '09:00', hours: 9, minutes: 0, count: 1, remaining_count: 1 },
+    status: '停止', last_run_time: '', user: 'tester',
+    terminal_mode: false, is_running: false, windows_use_powershell: false, ...extra,
+  };
+}
+
+export class App {
+  constructor(driver, home) {
+    this.driver = driver;
+    this.home = home;
+    this.dataDir = path.join(home, 'data', 'lomira');
+  }
+
+  // Starts the app on a fresh data directory, optionally holding `tasks` in commands.json,
+  // and waits for its main page. The app finds a stand-in `xdg-open` first on its PATH, which
+  // only records what it was asked to open (read with `opened()`).
+  static async start({ tasks } = {}) {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lomira-e2e-'));
+    const dataDir = path.join(home, 'data', 'lomira');
+    fs.mkdirSync(dataDir, { recursive: true });
+    if (tasks) fs.writeFileSync(path.join(dataDir, 'commands.json'), JSON.stringify(tasks, null, 2));
+    const bin = path.join(home, 'bin');
+    fs.mkdirSync(bin);
+    fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${path.join(home, 'opened.txt')}'\n`,
+      { mode: 0o755 });
+    // The driver starts `binary` with `args`; env sets the app's HOME and data directory.
+    const capabilities = {
+      browserName: 'lomira',
+      'webkitgtk:browserOptions': {
+        binary: '/usr/bin/env',
+        args: [`HOME=${home}`, `XDG_DATA_HOME=${path.join(home, 'data')}`, `PATH=${bin}:${process.env.PATH}`,
+          LOMIRA_BIN, '--automation'],
+      },
+    };
+    let driver;
+    try {
+      driver = await new Builder().usingServer(DRIVER_URL).withCapabilities(capabilities).build();
+    } catch (error) {
+      fs.rmSync(home, { recursive: true, force: true });
+      throw error;
+    }
+    const app = new App(driver, home);
+    await app.waitForPage('index.html');
+    return app;
+  }
+
+  async quit() {
+    try {
+      await this.driver.quit();
+    } finally {
+      fs.rmSync(this.home, { recursive: true, force: true });
+    }
+  }
+
+  // Waits until `condition` (async) returns a truthy value, which it returns.
+  async waitFor(condition, message = 'condition', timeout = TIMEOUT) {
+    return this.driver.wait(async () => {
+      try {
+        return await condition();
+      } catch {
+        return false;
+      }
+    }, timeout, `timed out waiting for ${message}`);
+  }
+
+  // Waits until the current window shows the page `file` with its script interface ready.
+  async waitForPage(file) {
+    await this.waitFor(async () => {
+      const url = await this.driver.getCurrentUrl();
+      if (!new URL(url).pathname.endsWith(`/${file}`)) return false;
+      return this.driver.executeScript("return document.readyState === 'complete' && typeof window.lomira === 'object'");
+    }, `page ${file}`);
+  }
+
+  // Calls a command through the page's bridge: {ok: result} or {error: text}.
+  async invoke(command, args = {}) {
+    return this.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.lomira.invoke(arguments[0], arguments[1]).then((ok) => done({ ok }), (error) => done({ error }));`,
+      command, args);
+  }
+
+  // Runs an async page expression (a function body using `lomira`, returning a promise) and
+  // returns {ok} or {error}.
+  async page(body, ...args) {
+    return this.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       Promise.resolve().then(() => (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1)))
+         .then((ok) => done({ ok: ok === undefined ? null : ok }), (error) => done({ error: String(error) }));`,
+      ...args);
+  }
+
+  // Starts an async page expression without waiting; its outcome is read with `outcome(key)`.
+  async startInPage(key, body, ...args) {
+    await this.driver.executeScript(
+      `const key = arguments[0];
+       window.__e2e = window.__e2e || {};
+       window.__e2e[key] = { pending: true };
+       (async (...args) => { ${body} })(...Array.from(arguments).slice(1))
+         .then((ok) => { window.__e2e[key] = { ok: ok === undefined ? null : ok }; },
+               (error) => { window.__e2e[key] = { error: String(error) }; });`,
+      key, ...args);
+  }
+
+  async outcome(key) {
+    return this.waitFor(async () => {
+      const state = await this.driver.executeScript('return window.__e2e && window.__e2e[arguments[0]]', key);
+      return state && !state.pending ? state : false;
+    }, `outcome ${key}`);
+  }
+
+  async click(css) {
+    await (await this.driver.findElement(By.css(css))).click();
+  }
+
+  async type(css, text) {
+    const element = await this.driver.findElement(By.css(css));
+    await element.clear();
+    await element.sendKeys(text);
+  }
+
+  async text(css) {
+    return (await this.driver.findElement(By.css(css))).getText();
+  }
+
+  // Native dialogs open now (automation mode lists them): [{id, type, kind, title, text, buttons}].
+  async dialogs() {
+    const result = await this.page('return lomira.automation.dialogs();');
+    if (result.error) throw new Error(result.error);
+    return result.ok;
+  }
+
+  // Waits for an open dialog matching `predicate` and returns it.
+  async waitForDialog(predicate = () => true) {
+    return this.waitFor(async () => (await this.dialogs()).find(predicate), 'a dialog');
+  }
+
+  // Answers a dialog: {button: label} for message and confirm boxes, {path} (or {path: null}
+  // to cancel) for file dialogs.
+  async answerDialog(id, answer) {
+    const result = await this.page('return lomira.automation.answer(...args);', id, answer);
+    if (result.error) throw new Error(result.error);
+  }
+
+  // Switches the driver to the window with this label and waits for its page.
+  async switchToWindow(label) {
+    return this.waitFor(async () => {
+      for (const handle of await this.driver.getAllWindowHandles()) {
+        await this.driver.switchTo().window(handle);
+        const current = await this.driver.executeScript('return window.lomira ? window.lomira.window.label : null');
+        if (current === label) return handle;
+      }
+      return false;
+    }, `window ${label}`);
+  }
+
+  // What the app handed to the system's opener, one address a line.
+  opened() {
+    const file = path.join(this.home, 'opened.txt');
+    return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
+  }
+
+  readDataFile(relative) {
+    return fs.readFileSync(path.join(this.dataDir, relative), 'utf8');
+  }
+}
