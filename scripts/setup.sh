@@ -11,6 +11,8 @@ packages=(
   nlohmann-json3-dev uuid-dev libhowardhinnant-date-dev tzdata libcurl4-openssl-dev libsodium-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
+  # the pages are in Chinese: a font that has the characters
+  fonts-wqy-microhei
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev minisign python3 xvfb webkit2gtk-driver xdotool x11-utils nodejs npm
 )
