@@ -5,15 +5,13 @@
 
 #include <atomic>
 #include <cstdio>
-#include <iostream>
 
-#include "app/startup.h"
-#include "shell/shell.h"
+#include "app/run.h"
 
 using namespace lomira;
 
-int main() {
-  State state = start_or_exit(Clock::system());
+// The app's own command table, with the first of the page's start-up commands timed.
+static CommandTable timed_command_table() {
   CommandTable table = build_command_table();
   static std::atomic<bool> seen{false};
   for (const char* name : {"get_user_info", "get_tasks", "get_app_info"}) {
@@ -28,22 +26,10 @@ int main() {
       return fn(args, ctx);
     });
   }
+  return table;
+}
 
-  shell::Shell shell;
-  shell.os_information()
-      .opener()
-      .dialogs()
-      .setup([](shell::ShellApp& app) { return app.register_update_installer(app.context().updater); })
-      .manage(std::move(state))
-      .commands(std::move(table));
-  auto context = shell::build_app_context();
-  if (!context) {
-    std::cerr << context.error() << std::endl;
-    return 101;
-  }
-  if (auto ran = shell.run(std::move(context).value()); !ran) {
-    std::cerr << ran.error() << std::endl;
-    return 101;
-  }
+int main() {
+  run(timed_command_table);
   return 0;
 }

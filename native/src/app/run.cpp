@@ -39,7 +39,9 @@ Result<shell::AppContext> build_context_on_large_stack() {
 
 }  // namespace
 
-void run() {
+void run() { run(build_command_table); }
+
+void run(CommandTable (*make_commands)()) {
   State state = start_or_exit(Clock::system());
 
   shell::Shell shell;
@@ -48,7 +50,7 @@ void run() {
       .dialogs()
       .setup([](shell::ShellApp& app) { return app.register_update_installer(app.context().updater); })
       .manage(std::move(state))
-      .commands(build_command_table());
+      .commands(make_commands());
 
   auto context = build_context_on_large_stack();
   if (!context) {

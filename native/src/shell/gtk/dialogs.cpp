@@ -125,17 +125,7 @@ void Dialogs::message(GtkWindow* parent, const std::string& text, const std::str
     done(result ? Result<Json>(Json(nullptr)) : result);
   };
 
-  GtkWidget* widget = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(kind),
-                                             GTK_BUTTONS_NONE, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(widget), dialog->description["title"].get<std::string>().c_str());
-  gtk_dialog_add_button(GTK_DIALOG(widget), ok_label.c_str(), GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
-  dialog->widget = widget;
-  const int id = add(std::move(dialog));
-  g_object_set_data(G_OBJECT(widget), kIdKey, GINT_TO_POINTER(id));
-  g_signal_connect(widget, "response", G_CALLBACK(on_message_response), this);
-  g_signal_connect(widget, "destroy", G_CALLBACK(on_message_destroyed), this);
-  gtk_widget_show(widget);
+  show_message_box(parent, std::move(dialog), kind, text, "", ok_label);
 }
 
 void Dialogs::confirm(GtkWindow* parent, const std::string& text, const std::string& title, MessageKind kind,
@@ -151,10 +141,17 @@ void Dialogs::confirm(GtkWindow* parent, const std::string& text, const std::str
   };
   dialog->done = std::move(done);
 
+  show_message_box(parent, std::move(dialog), kind, text, cancel_label, ok_label);
+}
+
+// Shows a message box with an OK button (and a cancel button when it has a label) whose
+// answer finishes `dialog`.
+void Dialogs::show_message_box(GtkWindow* parent, std::unique_ptr<OpenDialog> dialog, MessageKind kind,
+                               const std::string& text, const std::string& cancel_label, const std::string& ok_label) {
   GtkWidget* widget = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(kind),
                                              GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(widget), dialog->description["title"].get<std::string>().c_str());
-  gtk_dialog_add_button(GTK_DIALOG(widget), cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+  if (!cancel_label.empty()) gtk_dialog_add_button(GTK_DIALOG(widget), cancel_label.c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(widget), ok_label.c_str(), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
   dialog->widget = widget;

@@ -50,6 +50,8 @@ class Dialogs {
  private:
   struct OpenDialog;
   int add(std::unique_ptr<OpenDialog> dialog);
+  void show_message_box(GtkWindow* parent, std::unique_ptr<OpenDialog> dialog, MessageKind kind,
+                        const std::string& text, const std::string& cancel_label, const std::string& ok_label);
   void finish(int id, Result<Json> result);
   static void on_message_response(GtkDialog* dialog, gint response, gpointer self);
   static void on_message_destroyed(GtkWidget* dialog, gpointer self);
