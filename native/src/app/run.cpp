@@ -39,7 +39,9 @@ Result<shell::AppContext> build_context_on_large_stack() {
 
 }  // namespace
 
-void run() { run(build_command_table); }
+void run() {
+  run([] { return build_command_table(); });
+}
 
 void run(CommandTable (*make_commands)()) {
   State state = start_or_exit(Clock::system());
