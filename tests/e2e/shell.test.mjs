@@ -3,7 +3,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import http from 'node:http';
-import { App, task } from './harness.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import { App, LOMIRA_BIN, task } from './harness.mjs';
 
 const TASKS = [task('task_1', '备份数据库'), task('task_2', '清理日志', { category: '运维' })];
 
@@ -333,5 +335,47 @@ describe('opener', () => {
   test('the page may not hand other kinds of address to the opener', async () => {
     const result = await app.page("return lomira.opener.openUrl('file:///etc/passwd')");
     assert.equal(result.error, 'only web, mail and telephone addresses are opened');
+  });
+});
+
+// The process of this app: the lomira executable whose HOME is the app's own.
+function appProcess(app) {
+  const exe = fs.realpathSync(LOMIRA_BIN);
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (fs.readlinkSync(`/proc/${pid}/exe`) !== exe) continue;
+      if (!fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`HOME=${app.home}`)) continue;
+      return { pid: Number(pid), cmdline: fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1') };
+    } catch {
+      // the process ended while it was looked at
+    }
+  }
+  return null;
+}
+
+describe('restart', () => {
+  test('an update install with restart starts the same executable again with the same arguments', async () => {
+    const app = await App.start();
+    const before = appProcess(app);
+    try {
+      assert.ok(before, 'the app process');
+      const identity = path.join(app.dataDir, 'user_info.json');
+      const writtenAtStart = fs.statSync(identity).mtimeMs;
+      const update = path.join(app.home, 'update.txt');
+      fs.writeFileSync(update, 'not a package');
+      await app.startInPage('install', 'return lomira.invoke(args[0], args[1])', 'install_app_update',
+        { updatePath: update, autoRestart: true });
+      // A fresh start rewrites the identity file; the restart comes five seconds after the call.
+      await app.waitFor(async () => fs.statSync(identity).mtimeMs > writtenAtStart, 'a new start-up', 30000);
+      const after = appProcess(app);
+      assert.ok(after, 'the restarted app process');
+      assert.equal(after.pid, before.pid);  // the process is replaced by the executable started anew
+      assert.equal(after.cmdline, before.cmdline);
+      assert.deepEqual(app.opened(), []);  // nothing was handed to the opener for a .txt file
+    } finally {
+      const running = appProcess(app);
+      if (running) process.kill(running.pid, 'SIGKILL');
+      await Promise.race([app.quit().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 10000))]);
+    }
   });
 });
