@@ -61,15 +61,18 @@ Dialogs::Dialogs(bool automation) : automation_(automation) {}
 Dialogs::~Dialogs() {
   // Dialogs still open when the shell ends are closed; their calls are answered by the
   // replies' own destructors.
-  for (auto& [id, dialog] : open_) {
-    if (dialog->widget) {
-      g_signal_handlers_disconnect_by_data(dialog->widget, this);
-      gtk_widget_destroy(dialog->widget);
-    }
-    if (dialog->chooser) {
-      g_signal_handlers_disconnect_by_data(dialog->chooser.get(), this);
-      gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog->chooser.get()));
-    }
+  for (auto& [id, dialog] : open_) close_widgets(*dialog);
+}
+
+// Takes the dialog off the screen without letting its signals reach us again.
+void Dialogs::close_widgets(OpenDialog& dialog) {
+  if (dialog.widget) {
+    g_signal_handlers_disconnect_by_data(dialog.widget, this);
+    gtk_widget_destroy(dialog.widget);
+  }
+  if (dialog.chooser) {
+    g_signal_handlers_disconnect_by_data(dialog.chooser.get(), this);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.chooser.get()));
   }
 }
 
@@ -85,14 +88,7 @@ void Dialogs::finish(int id, Result<Json> result) {
   if (it == open_.end()) return;
   std::unique_ptr<OpenDialog> dialog = std::move(it->second);
   open_.erase(it);
-  if (dialog->widget) {
-    g_signal_handlers_disconnect_by_data(dialog->widget, this);
-    gtk_widget_destroy(dialog->widget);
-  }
-  if (dialog->chooser) {
-    g_signal_handlers_disconnect_by_data(dialog->chooser.get(), this);
-    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog->chooser.get()));
-  }
+  close_widgets(*dialog);
   dialog->done(std::move(result));
 }
 

@@ -50,6 +50,7 @@ class Dialogs {
  private:
   struct OpenDialog;
   int add(std::unique_ptr<OpenDialog> dialog);
+  void close_widgets(OpenDialog& dialog);
   void show_message_box(GtkWindow* parent, std::unique_ptr<OpenDialog> dialog, MessageKind kind,
                         const std::string& text, const std::string& cancel_label, const std::string& ok_label);
   void finish(int id, Result<Json> result);
