@@ -17,6 +17,7 @@ else()
   set(LOMIRA_UPDATER_INSECURE_TRANSPORT_VALUE false)
 endif()
 set(LOMIRA_FEEDBACK_CONTACT "lomira-support" CACHE STRING "Messaging contact shown by the feedback dialog")
+set(LOMIRA_TASK_USER "lomira" CACHE STRING "The one user name the task form offers")
 
 # The desktop app: its one window at start.
 set(LOMIRA_MAIN_WINDOW_PAGE "index.html" CACHE STRING "Page of the main window")

@@ -1,41 +1,605 @@
-// Main page: loads the task list from the native side and draws it.
+// The main page: the task list with its filter and row actions, the task form, and the start-up
+// that loads the list and starts the scheduler. Every change goes through a native command.
+import { clock } from './clock.js';
 import { initUpdateChecker } from './UpdateChecker.js';
-import { getUserInfo } from './user_info.js';
-import { TaskScheduler } from './TaskScheduler.js';
+import { getUserInfo, initUserInfo } from './user_info.js';
+import scheduler, { needsNextRun } from './TaskScheduler.js';
+import {
+  DISABLED, ENABLED, calculateNextRunTime, formatDateTime, getScheduleText, isEnabled, isoText, toInt,
+} from './schedule.js';
+
+export { calculateNextRunTime, formatDateTime, getScheduleText };
 
 let tasks = [];
+let currentTask = null;
+let currentFilter = 'all';
+let currentView = 'task-list-view';
+let elements = {};
+let updateChecker = null;
 
-function renderTaskList() {
-  const body = document.getElementById('task-list');
-  body.replaceChildren(...tasks.map((task) => {
-    const row = document.createElement('tr');
-    row.dataset.id = task.id;
-    for (const text of [task.name, task.category]) {
-      const cell = document.createElement('td');
-      cell.textContent = text;
-      row.append(cell);
-    }
-    return row;
-  }));
+const invoke = (command, args = {}) => window.lomira.invoke(command, args);
+const nowIso = () => isoText(clock.now());
+const has = (value) => value !== undefined && value !== null;
+
+initUserInfo();
+
+// ---- views -------------------------------------------------------------------------------------
+
+export function showView(viewId) {
+  for (const view of document.querySelectorAll('.view')) view.classList.remove('active');
+  document.getElementById(viewId).classList.add('active');
+  currentView = viewId;
 }
 
+// ---- loading the list --------------------------------------------------------------------------
+
+// Loads the list, gives enabled tasks whose next run can't be used a new one, and redraws.
+// Never fails: a failed load keeps the old list on screen and returns [].
 export async function getTasks() {
+  let received;
   try {
-    tasks = await window.lomira.invoke('get_tasks', {});
-    renderTaskList();
-    return tasks;
+    received = await invoke('get_tasks');
   } catch (error) {
     console.error('获取任务列表失败:', error);
     alert(`获取任务列表失败: ${error}`);
     return [];
   }
+  const now = clock.now();
+  tasks = received.map((task) => ({
+    ...task,
+    lastRunTime: task.last_run_time || isoText(now),
+    nextRunTime: task.next_run_time || null,
+  }));
+
+  // A stored next run that is still ahead (or inside the due window) is left alone: writing the
+  // task back would make the store count an interval again from now.
+  const writeBacks = [];
+  for (const task of tasks) {
+    if (!isEnabled(task)) {
+      task.nextRunTime = null;
+    } else if (needsNextRun(task, now)) {
+      task.nextRunTime = calculateNextRunTime(task.schedule, now);
+      writeBacks.push({ ...task, next_run_time: task.nextRunTime, last_run_time: task.lastRunTime });
+    }
+  }
+  for (const task of writeBacks) {
+    try {
+      await invoke('update_task', { id: task.id, task });
+    } catch (error) {
+      console.error(`更新任务 ${task.id} 的下次执行时间失败:`, error);
+    }
+  }
+  updateCategorySelect();
+  renderTaskList();
+  return tasks;
+}
+
+export async function updateTask(id, task) {
+  const copy = { ...task, last_run_time: task.lastRunTime || nowIso() };
+  try {
+    const result = await invoke('update_task', { id, task: copy });
+    await getTasks();
+    return result;
+  } catch (error) {
+    console.error('更新任务失败:', error);
+    alert(`更新任务失败: ${error}`);
+    return null;
+  }
+}
+
+export async function addTask(task) {
+  const copy = { ...task, last_run_time: task.lastRunTime || nowIso() };
+  try {
+    const added = await invoke('add_task', { task: copy });
+    tasks.push(added);
+    renderTaskList();
+    return added;
+  } catch (error) {
+    console.error('添加任务失败:', error);
+    alert(`添加任务失败: ${error}`);
+    return null;
+  }
+}
+
+// ---- drawing -----------------------------------------------------------------------------------
+
+function updateCategorySelect() {
+  const select = elements.categorySelect;
+  const selected = select.value;
+  const categories = [...new Set(tasks.map((task) => task.category).filter((c) => c))].sort();
+  select.replaceChildren(new Option('全部', 'all'), ...categories.map((c) => new Option(c, c)));
+  if (selected === 'all' || categories.includes(selected)) {
+    select.value = selected;
+  } else {
+    select.value = 'all';
+    currentFilter = 'all';
+  }
+}
+
+function visibleTasks() {
+  return currentFilter === 'all' ? tasks : tasks.filter((task) => task.category === currentFilter);
+}
+
+export function renderTaskList(list = visibleTasks()) {
+  const body = elements.taskList;
+  if (list.length === 0) {
+    const row = document.createElement('tr');
+    const cell = document.createElement('td');
+    cell.colSpan = 8;
+    cell.className = 'empty-list';
+    cell.textContent = '没有找到任务';
+    row.append(cell);
+    body.replaceChildren(row);
+    return;
+  }
+  const rows = document.createDocumentFragment();
+  for (const task of list) {
+    if (!task.id) {
+      console.error('任务缺少ID:', task);
+      continue;
+    }
+    rows.append(taskRow(task));
+  }
+  body.replaceChildren(rows);
+}
+
+function textCell(text, className) {
+  const cell = document.createElement('td');
+  cell.textContent = text;
+  cell.title = text;
+  if (className) cell.className = className;
+  return cell;
+}
+
+function button(text, className, onClick, title) {
+  const b = document.createElement('button');
+  b.type = 'button';
+  b.textContent = text;
+  if (className) b.className = className;
+  if (title) b.title = title;
+  b.addEventListener('click', onClick);
+  return b;
+}
+
+function taskRow(task) {
+  const row = document.createElement('tr');
+  row.dataset.id = task.id;
+
+  const checkCell = document.createElement('td');
+  const check = document.createElement('input');
+  check.type = 'checkbox';
+  check.className = 'task-check';
+  check.dataset.id = task.id;
+  checkCell.append(check);
+
+  const enabled = isEnabled(task);
+  const statusCell = document.createElement('td');
+  statusCell.append(button(enabled ? '开启' : '关闭', `status-btn ${enabled ? 'status-on' : 'status-off'}`,
+    () => toggleTaskStatus(task.id), '点击切换定期执行状态'));
+
+  const last = task.lastRunTime ? formatDateTime(task.lastRunTime) : '';
+  const next = enabled && task.nextRunTime ? formatDateTime(task.nextRunTime) : '';
+
+  const actions = document.createElement('td');
+  actions.className = 'action-buttons';
+  const canStop = !!task.terminate_command;
+  const stop = button('终止', 'terminate-btn', () => terminateTask(task.id), canStop ? '' : '没有设置终止指令');
+  stop.disabled = !canStop;
+  actions.append(
+    button('启动', 'execute-btn', () => executeTask(task.id)),
+    stop,
+    button('编辑', 'edit-btn', () => editTask(task)),
+    button('日志', 'log-btn', () => viewTaskLog(task)),
+    button('删除', 'delete-btn', () => confirmDelete(task)),
+  );
+
+  row.append(checkCell, textCell(task.name, 'name-cell'), textCell(task.category, 'category-cell'), statusCell,
+    textCell(getScheduleText(task.schedule), 'schedule-cell'), textCell(last || '-', 'time-cell'),
+    textCell(next || '-', 'time-cell'), actions);
+  return row;
+}
+
+function search() {
+  const term = elements.searchInput.value.toLowerCase();
+  if (!term) {
+    renderTaskList();
+    return;
+  }
+  renderTaskList(visibleTasks().filter((task) =>
+    String(task.name ?? '').toLowerCase().includes(term) || String(task.command ?? '').toLowerCase().includes(term)));
+}
+
+// ---- row actions -------------------------------------------------------------------------------
+
+async function toggleTaskStatus(id) {
+  try {
+    await invoke('toggle_task_status', { id });
+    await getTasks();
+  } catch (error) {
+    console.error('切换任务状态失败:', error);
+    alert(`切换任务状态失败: ${error}`);
+  }
+}
+
+export async function executeTask(id) {
+  try {
+    await invoke('execute_task', { id });
+  } catch (error) {
+    console.error('执行任务失败:', error);
+    alert(`执行任务失败: ${error}`);
+    return;
+  }
+  const task = tasks.find((t) => t.id === id);
+  if (task) {
+    task.lastRunTime = nowIso();
+    task.nextRunTime = calculateNextRunTime(task.schedule, clock.now());
+    task.is_running = true;
+    await updateTask(id, task);
+  }
+  renderTaskList();
+}
+
+export async function terminateTask(id) {
+  try {
+    const task = tasks.find((t) => t.id === id);
+    if (!task) throw '任务不存在';
+    if (!task.terminate_command) {
+      alert('该任务没有设置终止指令，无法终止');
+      return;
+    }
+    await invoke('terminate_task', { id });
+    task.lastRunTime = nowIso();
+    task.is_running = false;
+    if (isEnabled(task) && !task.nextRunTime) task.nextRunTime = calculateNextRunTime(task.schedule, clock.now());
+    await updateTask(id, task);
+    await getTasks();
+    renderTaskList();
+  } catch (error) {
+    console.error('终止任务失败:', error);
+    alert(`终止任务失败: ${error}`);
+  }
+}
+
+const errorText = (error) => (error && error.message) || (error ? String(error) : '') || '未知错误';
+
+async function confirmDelete(task) {
+  const confirmed = await window.lomira.dialog.confirm(`确定要删除任务 "${task.name}" 吗？`,
+    { title: '删除确认', kind: 'warning', okLabel: '删除', cancelLabel: '取消' });
+  if (confirmed) await deleteTask(task.id);
+}
+
+export async function deleteTask(id) {
+  try {
+    await invoke('delete_task', { id });
+  } catch (error) {
+    console.error('删除任务失败:', error);
+    try {
+      await window.lomira.dialog.message(`删除任务失败: ${errorText(error)}`, { title: '删除错误', kind: 'error' });
+    } catch (dialogError) {
+      alert(`删除任务出错: ${dialogError}`);
+    }
+    return;
+  }
+  tasks = tasks.filter((task) => task.id !== id);
+  renderTaskList();
+  clock.setTimeout(() => renderTaskList(), 1000);
+}
+
+// ---- log window --------------------------------------------------------------------------------
+
+export async function viewTaskLog(task) {
+  const label = `log-${task.id}`;
+  try {
+    if (await window.lomira.window.getByLabel(label)) {
+      await window.lomira.window.setFocus(label);
+      return;
+    }
+    await window.lomira.window.create(label, {
+      url: `log-viewer.html?taskId=${encodeURIComponent(task.id)}`,
+      title: `日志 - ${task.name}`,
+      width: 800,
+      height: 600,
+      resizable: true,
+      center: true,
+    });
+  } catch (error) {
+    console.error('日志窗口创建失败:', error);
+    alert('打开日志窗口失败');
+  }
+}
+
+// ---- the form ----------------------------------------------------------------------------------
+
+const isWindows = () => navigator.platform.includes('Win');
+
+function applyPowerShellVisibility() {
+  const show = isWindows();
+  elements.powerShellOption.classList.toggle('shown', show);
+  elements.powerShellOption.hidden = !show;
+}
+
+function onScheduleTypeChange() {
+  const type = elements.scheduleType.value;
+  const days = elements.scheduleDays;
+  const clampDays = (max) => {
+    days.min = '1';
+    days.max = String(max);
+    const value = days.value === '' ? 0 : Number(days.value);
+    if (!(value >= 1 && value <= max)) days.value = '1';
+  };
+  days.removeAttribute('max');
+  days.min = '1';
+  if (type === 'weekly') clampDays(7);
+  else if (type === 'monthly') clampDays(31);
+  elements.scheduleDaysGroup.hidden = !['interval', 'N天', 'weekly', 'monthly'].includes(type);
+}
+
+function warnZeroCount() {
+  elements.periodicMode.checked = false;
+  alert('执行次数为0时不能开启定期执行');
+}
+
+function openAddForm() {
+  currentTask = null;
+  elements.taskForm.reset();
+  elements.taskUser.value = window.lomira.settings.taskUser;
+  elements.formTitle.textContent = '添加计划任务';
+  showView('task-form-view');
+  elements.taskName.focus();
+}
+
+export function editTask(task) {
+  currentTask = task;
+  elements.taskName.value = task.name || '';
+  elements.taskCommand.value = task.command || '';
+  elements.taskUser.value = task.user || '';
+  elements.taskType.value = task.category || '默认';
+  elements.terminateCommand.value = task.terminate_command || '';
+  elements.terminalMode.checked = !!task.terminal_mode;
+  elements.usePowerShell.checked = !!task.windows_use_powershell;
+  applyPowerShellVisibility();
+  elements.periodicMode.checked = task.status === ENABLED;
+
+  const schedule = task.schedule;
+  elements.scheduleType.value = schedule?.type || 'daily';
+  let count = 1;
+  if (schedule) {
+    if (has(schedule.remaining_count)) count = schedule.remaining_count;
+    else count = schedule.count ? schedule.count : 0;
+  }
+  elements.scheduleCount.value = String(count);
+  onScheduleTypeChange();
+
+  let hours = 0;
+  let minutes = 0;
+  let days = 1;
+  if (schedule?.type === 'interval') {
+    hours = schedule.hours || 0;
+    minutes = schedule.minutes || 0;
+    days = schedule.days || 0;
+  } else if (schedule?.time) {
+    const parts = String(schedule.time).split(':');
+    if (parts.length === 2) {
+      hours = parseInt(parts[0], 10);
+      minutes = parseInt(parts[1], 10);
+    }
+    if (schedule.days) days = schedule.days;
+  }
+  const number = (value, fallback) => (Number.isInteger(Number(value)) && value !== '' ? String(value) : fallback);
+  elements.scheduleHours.value = number(hours, '0');
+  elements.scheduleMinutes.value = number(minutes, '0');
+  elements.scheduleDays.value = number(days, '1');
+
+  elements.formTitle.textContent = '编辑计划任务';
+  showView('task-form-view');
+}
+
+// A whole number as typed, or NaN ("", "1.5", "abc").
+const wholeNumber = (text) => (/^\s*[+-]?\d+\s*$/.test(text) ? Number(text) : NaN);
+
+async function saveTask() {
+  const name = elements.taskName.value;
+  const command = elements.taskCommand.value;
+  if (!name || !command) {
+    alert('请填写必填字段！');
+    return;
+  }
+  const hours = wholeNumber(elements.scheduleHours.value);
+  if (!(hours >= 0 && hours <= 23)) {
+    alert('小时必须是0-23之间的数字');
+    return;
+  }
+  const minutes = wholeNumber(elements.scheduleMinutes.value);
+  if (!(minutes >= 0 && minutes <= 59)) {
+    alert('分钟必须是0-59之间的数字');
+    return;
+  }
+  const count = toInt(elements.scheduleCount.value);
+  const schedule = {
+    type: elements.scheduleType.value,
+    time: `${String(hours).padStart(2, '0')}:${String(minutes).padStart(2, '0')}`,
+    days: toInt(elements.scheduleDays.value),
+    count,
+    remaining_count: count,
+    hours,
+    minutes,
+  };
+  let periodic = elements.periodicMode.checked;
+  if (count === 0 && periodic) {
+    periodic = false;
+    elements.periodicMode.checked = false;
+    alert('执行次数为0时不能开启定期执行，已自动关闭定期执行');
+  }
+  const task = {
+    id: currentTask ? currentTask.id : '',
+    name,
+    command,
+    category: elements.taskType.value || '默认',
+    schedule,
+    status: periodic ? ENABLED : DISABLED,
+    lastRunTime: currentTask ? currentTask.lastRunTime : nowIso(),
+    nextRunTime: calculateNextRunTime(schedule, clock.now()),
+    user: elements.taskUser.value,
+    terminate_command: elements.terminateCommand.value || null,
+    terminal_mode: elements.terminalMode.checked,
+    windows_use_powershell: elements.usePowerShell.checked,
+  };
+  showView('task-list-view');
+  if (currentTask) await updateTask(currentTask.id, task);
+  else await addTask(task);
+}
+
+// ---- import, export, feedback ------------------------------------------------------------------
+
+const JSON_FILTER = [{ name: 'JSON', extensions: ['json'] }];
+const UNSAFE_FILE_CHARS = /[\\/:*?"<>|]/g;
+
+function exportFileName(ids, userInfo) {
+  const platform = userInfo.platform || 'unknown';
+  const d = new Date(clock.now());
+  const date = `${d.getFullYear()}${String(d.getMonth() + 1).padStart(2, '0')}${String(d.getDate()).padStart(2, '0')}`;
+  const single = ids.length === 1 ? tasks.find((task) => task.id === ids[0]) : null;
+  if (single) return `${String(single.name).replace(UNSAFE_FILE_CHARS, '_')}_${platform}_${date}.json`;
+  return `tasks_export_${platform}_${date}.json`;
+}
+
+export async function exportTasksToFile() {
+  const ids = [...elements.taskList.querySelectorAll('input.task-check:checked')].map((box) => box.dataset.id);
+  if (ids.length === 0) {
+    alert('请选择要导出的任务');
+    return;
+  }
+  try {
+    const userInfo = await getUserInfo();
+    const defaultPath = exportFileName(ids, userInfo);
+    console.log(`导出文件默认名称: ${defaultPath}`);
+    const filePath = await window.lomira.dialog.save({ filters: JSON_FILTER, defaultPath });
+    if (!filePath) return;
+    await invoke('export_selected_tasks', { filePath, taskIds: ids });
+    alert(`成功导出 ${ids.length} 个任务！`);
+  } catch (error) {
+    console.error('导出任务失败:', error);
+    alert(`导出任务失败: ${error}`);
+  }
+}
+
+export async function importTasksFromFile() {
+  console.log('开始导入任务...');
+  try {
+    let filePath = await window.lomira.dialog.open({ filters: JSON_FILTER });
+    if (Array.isArray(filePath)) filePath = filePath[0];
+    if (!filePath) {
+      console.log('用户取消了操作');
+      return;
+    }
+    const imported = await invoke('import_tasks', { filePath });
+    console.log(`导入成功，后端返回了 ${imported.length} 个任务`);
+    await getTasks();
+    await window.lomira.dialog.message(`成功导入任务！当前共有 ${tasks.length} 个任务`, { title: '导入成功', kind: 'info' });
+    if (currentView !== 'task-list-view') showView('task-list-view');
+  } catch (error) {
+    console.error('导入任务失败:', error);
+    await window.lomira.dialog.message(`导入任务失败: ${errorText(error)}`, { title: '导入错误', kind: 'error' })
+      .catch(() => {});
+  }
+}
+
+function showFeedback() {
+  const contact = window.lomira.settings.feedbackContact;
+  window.lomira.dialog.message(`添加微信：${contact}，\n反馈您的问题和产品建议。`, { title: '联系我们', kind: 'info' })
+    .catch((error) => console.error('显示反馈信息失败:', error));
+}
+
+// ---- start-up ----------------------------------------------------------------------------------
+
+function lookUpElements() {
+  const byId = (id) => document.getElementById(id);
+  elements = {
+    taskList: byId('task-list'),
+    categorySelect: byId('category-select'),
+    searchInput: byId('search-input'),
+    searchBtn: byId('search-btn'),
+    refreshBtn: byId('refresh-btn'),
+    addTaskBtn: byId('add-task-btn'),
+    importBtn: byId('import-btn'),
+    exportBtn: byId('export-btn'),
+    feedbackBtn: byId('feedback-btn'),
+    taskForm: byId('task-form'),
+    formTitle: byId('form-title'),
+    taskName: byId('task-name'),
+    taskType: byId('task-type'),
+    taskUser: byId('task-user'),
+    scheduleType: byId('schedule-type'),
+    scheduleDays: byId('schedule-days'),
+    scheduleDaysGroup: byId('schedule-days-group'),
+    scheduleHours: byId('schedule-hours'),
+    scheduleMinutes: byId('schedule-minutes'),
+    scheduleCount: byId('schedule-count'),
+    terminalMode: byId('task-terminal-mode'),
+    periodicMode: byId('task-periodic-mode'),
+    usePowerShell: byId('task-use-powershell'),
+    powerShellOption: byId('windows-shell-options'),
+    taskCommand: byId('task-command'),
+    terminateCommand: byId('task-terminate-command'),
+    cancelBtn: byId('cancel-btn'),
+    saveBtn: byId('save-btn'),
+  };
+}
+
+function attachHandlers() {
+  const user = window.lomira.settings.taskUser;
+  const option = new Option(user, user, true, true);
+  option.defaultSelected = true;
+  elements.taskUser.replaceChildren(option);
+
+  elements.scheduleCount.addEventListener('change', () => {
+    if (toInt(elements.scheduleCount.value) === 0) warnZeroCount();
+  });
+  elements.periodicMode.addEventListener('change', () => {
+    if (elements.periodicMode.checked && toInt(elements.scheduleCount.value) === 0) warnZeroCount();
+  });
+  applyPowerShellVisibility();
+
+  elements.categorySelect.addEventListener('change', () => {
+    currentFilter = elements.categorySelect.value;
+    renderTaskList();
+  });
+  elements.searchBtn.addEventListener('click', search);
+  elements.searchInput.addEventListener('keyup', (event) => {
+    if (event.key === 'Enter') search();
+  });
+  elements.searchInput.addEventListener('input', () => {
+    if (elements.searchInput.value === '') renderTaskList();
+  });
+  elements.addTaskBtn.addEventListener('click', openAddForm);
+  elements.refreshBtn.addEventListener('click', async () => {
+    const list = await getTasks();
+    if (list.length === 0) {
+      await window.lomira.dialog.message('从后端获取到空的任务列表', { title: '刷新提示', kind: 'warning' })
+        .catch(() => {});
+    }
+  });
+  elements.importBtn.addEventListener('click', importTasksFromFile);
+  elements.exportBtn.addEventListener('click', exportTasksToFile);
+  elements.feedbackBtn.addEventListener('click', showFeedback);
+  elements.cancelBtn.addEventListener('click', () => showView('task-list-view'));
+  elements.scheduleType.addEventListener('change', onScheduleTypeChange);
+  elements.saveBtn.addEventListener('click', saveTask);
+  elements.taskForm.addEventListener('submit', (event) => event.preventDefault());
 }
 
 async function initApp() {
-  initUpdateChecker(true);
-  await getUserInfo();
+  lookUpElements();
+  attachHandlers();
+  updateChecker = initUpdateChecker(true);
   await getTasks();
-  new TaskScheduler(getTasks);
+  renderTaskList();
+  scheduler.start(() => getTasks());
+  clock.setTimeout(async () => {
+    if (!updateChecker) return;
+    await updateChecker.checkForUpdates(true);
+    if (updateChecker.isForceUpdate()) showView('force-update-view');
+  }, 1000);
 }
 
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', initApp);

@@ -16,6 +16,7 @@ Result<AppContext> build_app_context() {
                       .centered = false},
       .pages = PageFiles(embedded_page_files()),
       .updater = {build::update_pubkey, {build::updater_endpoints[0]}, build::updater_dangerous_insecure_transport_protocol},
+      .page_settings = {build::feedback_contact, build::task_user},
   };
   auto page = context.pages.serve("/" + context.main_window.url);
   if (!page) return fail("page " + context.main_window.url + ": " + page.error());

@@ -33,6 +33,13 @@ struct UpdaterSettings {
   bool dangerous_insecure_transport_protocol = false;
 };
 
+// Build settings the pages show: the contact of the feedback message and the one user name
+// the task form offers.
+struct PageSettings {
+  std::string feedback_contact;
+  std::string task_user;
+};
+
 // Everything the shell needs to open the application: the build-time configuration and
 // the page files.
 struct AppContext {
@@ -40,6 +47,7 @@ struct AppContext {
   WindowSettings main_window;
   PageFiles pages;
   UpdaterSettings updater;
+  PageSettings page_settings;
 };
 
 // Builds the context from the build settings; fails when the page files can't serve the

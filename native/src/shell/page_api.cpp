@@ -52,6 +52,8 @@ constexpr const char* kScript = R"js((() => {
     invoke: (command, args) => send('command', String(command), args),
   };
   if (config.os) api.os = Object.freeze({ ...config.os });
+  // Build settings the pages show.
+  api.settings = Object.freeze({ ...config.settings });
 
   // Windows: create (label, {url, title, width, height, resizable, center}), look up by label
   // (resolves {label, title} or null), focus. A failed creation rejects and also fires
@@ -138,6 +140,7 @@ std::string page_api_script(const PageApiOptions& options) {
   config["dialogs"] = options.dialogs;
   config["opener"] = options.opener;
   config["automation"] = options.automation;
+  config["settings"] = {{"feedbackContact", options.feedback_contact}, {"taskUser", options.task_user}};
   config["os"] = nullptr;
   if (options.os) {
     Json os = Json::object();

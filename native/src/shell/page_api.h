@@ -22,6 +22,8 @@ struct PageApiOptions {
   std::string window_label;
   std::string token;  // the window's bridge secret
   std::optional<OsInformation> os;
+  std::string feedback_contact;
+  std::string task_user;
   bool dialogs = true;
   bool opener = true;
   bool automation = false;  // adds the test driver's dialog hook; never set outside automation mode

@@ -80,6 +80,8 @@ void attach_bridge(Runtime& runtime, AppWindow& window) {
       .window_label = window.label,
       .token = window.token,
       .os = runtime.os,
+      .feedback_contact = runtime.context.page_settings.feedback_contact,
+      .task_user = runtime.context.page_settings.task_user,
       .dialogs = runtime.config.dialogs,
       .opener = runtime.config.opener,
       .automation = runtime.automation,
