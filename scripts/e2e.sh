@@ -39,4 +39,4 @@ node -e "
   })();" || { echo "e2e: WebKitWebDriver did not start" >&2; exit 1; }
 
 DISPLAY="$display" LOMIRA_BIN="$app" LOMIRA_WEBDRIVER_URL="http://127.0.0.1:$port" \
-  node --test --test-concurrency=1 tests/e2e/
+  node --test --test-concurrency=1 ${LOMIRA_E2E_TESTS:-tests/e2e/}

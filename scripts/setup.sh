@@ -13,6 +13,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
   # the pages are in Chinese: a font that has the characters
   fonts-wqy-microhei
+  # the search button's magnifier
+  fonts-noto-color-emoji
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev minisign python3 xvfb webkit2gtk-driver xdotool x11-utils nodejs npm
 )

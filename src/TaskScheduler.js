@@ -18,6 +18,8 @@ export class TaskScheduler {
     this.tasks = [];
     this.onTasksUpdated = null;
     this.passUnderWay = null;
+    // Task id → the occurrence (instant of its next run) this page last ran it for.
+    this.ranOccurrences = new Map();
   }
 
   start(onTasksUpdated) {
@@ -98,7 +100,7 @@ export class TaskScheduler {
       let due = diff >= -DUE_WINDOW_MS / 1000 && diff <= DUE_WINDOW_MS / 1000;
       // One run per occurrence: a pass a minute before the time runs the task, and the store still
       // names the same occurrence, so the pass after the time must not run it again.
-      if (due && ranForOccurrence(task, next)) due = false;
+      if (due && isTimeOfDay(task.schedule) && this.ranOccurrences.get(task.id) === next) due = false;
       console.log(`${PREFIX} 任务 ${task.id} 下次执行时间: ${localText(next)}, 当前时间: ${localText(now)}, ` +
         `时间差: ${Math.round(diff)}s, 是否执行: ${due}`);
       return due;
@@ -113,6 +115,8 @@ export class TaskScheduler {
   async executeTask(id) {
     try {
       console.log(`${PREFIX} 开始执行任务: ${id}`);
+      const occurrence = parseTimeText(this.findTask(id)?.next_run_time);
+      if (occurrence !== null) this.ranOccurrences.set(id, occurrence);
       const result = await window.lomira.invoke('execute_task', { id });
       console.log(`${PREFIX} 执行命令: ${result}`);
       const task = this.findTask(id);
@@ -149,13 +153,6 @@ export class TaskScheduler {
       return false;
     }
   }
-}
-
-// The task already ran inside this occurrence's window (the run stamps its start).
-function ranForOccurrence(task, next) {
-  if (!isTimeOfDay(task.schedule)) return false;
-  const last = parseTimeText(task.last_run_time);
-  return last !== null && last >= next - DUE_WINDOW_MS;
 }
 
 // The stored next run can't be used: missing, unreadable, or further in the past than the due

@@ -143,10 +143,14 @@ export function renderTaskList(list = visibleTasks()) {
   body.replaceChildren(rows);
 }
 
+// One line, cut with an ellipsis; the whole text as the tooltip.
 function textCell(text, className) {
   const cell = document.createElement('td');
-  cell.textContent = text;
+  const inner = document.createElement('span');
+  inner.className = 'cell-text';
+  inner.textContent = text;
   cell.title = text;
+  cell.append(inner);
   if (className) cell.className = className;
   return cell;
 }

@@ -34,7 +34,8 @@ export class App {
   // Starts the app on a fresh data directory, optionally holding `tasks` in commands.json,
   // and waits for its main page. The app finds a stand-in `xdg-open` first on its PATH, which
   // only records what it was asked to open (read with `opened()`).
-  static async start({ tasks } = {}) {
+  // `env` adds variables to the app's environment (TZ, GTK_THEME, …).
+  static async start({ tasks, env = {} } = {}) {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lomira-e2e-'));
     const dataDir = path.join(home, 'data', 'lomira');
     fs.mkdirSync(dataDir, { recursive: true });
@@ -49,7 +50,7 @@ export class App {
       'webkitgtk:browserOptions': {
         binary: '/usr/bin/env',
         args: [`HOME=${home}`, `XDG_DATA_HOME=${path.join(home, 'data')}`, `PATH=${bin}:${process.env.PATH}`,
-          LOMIRA_BIN, '--automation'],
+          ...Object.entries(env).map(([key, value]) => `${key}=${value}`), LOMIRA_BIN, '--automation'],
       },
     };
     let driver;
@@ -136,11 +137,14 @@ export class App {
   async type(css, text) {
     const element = await this.driver.findElement(By.css(css));
     await element.clear();
-    await element.sendKeys(text);
+    if (text !== '') await element.sendKeys(text);
   }
 
+  // The element's rendered text. (WebKit's driver reports no text at all for an element whose
+  // text is cut with an ellipsis, so this reads innerText instead of the driver's element text.)
   async text(css) {
-    return (await this.driver.findElement(By.css(css))).getText();
+    const element = await this.driver.findElement(By.css(css));
+    return (await this.driver.executeScript('return arguments[0].innerText', element)).trim();
   }
 
   // Native dialogs open now (automation mode lists them): [{id, type, kind, title, text, buttons}].
@@ -160,6 +164,21 @@ export class App {
   async answerDialog(id, answer) {
     const result = await this.page('return lomira.automation.answer(...args);', id, answer);
     if (result.error) throw new Error(result.error);
+  }
+
+  // Waits for a message box (an alert) whose text matches, closes it, and returns its text.
+  async closeAlert(match = () => true) {
+    const test = typeof match === 'string' ? (text) => text === match : match;
+    const box = await this.waitForDialog((d) => d.type === 'message' && test(d.text));
+    await this.answerDialog(box.id, { button: box.buttons[0] });
+    return box;
+  }
+
+  // Saves a PNG of the current window under build/screenshots/.
+  async screenshot(name) {
+    const dir = path.join(root, 'build', 'screenshots');
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(path.join(dir, `${name}.png`), await this.driver.takeScreenshot(), 'base64');
   }
 
   // Switches the driver to the window with this label and waits for its page.

@@ -1,0 +1,369 @@
+// The main page end to end: the real app and its native commands, driven as a user would.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { App, task } from './harness.mjs';
+
+const rowText = (app) => app.text('#task-list');
+const row = (id, part = '') => `#task-list tr[data-id="${id}"] ${part}`.trim();
+const stored = async (app, id) => (await app.invoke('get_tasks')).ok.find((t) => t.id === id);
+
+async function waitForRows(app, predicate, what) {
+  return app.waitFor(async () => predicate(await rowText(app)), what);
+}
+
+describe('an empty store', () => {
+  let app;
+  before(async () => { app = await App.start(); });
+  after(async () => { await app?.quit(); });
+
+  test('shows "没有找到任务", and refresh warns that the list is empty', async () => {
+    await waitForRows(app, (text) => text === '没有找到任务', 'the empty row');
+    await app.click('#refresh-btn');
+    const box = await app.waitForDialog((d) => d.title === '刷新提示');
+    assert.equal(box.text, '从后端获取到空的任务列表');
+    assert.equal(box.kind, 'warning');
+    await app.answerDialog(box.id, { button: box.buttons[0] });
+  });
+
+  test('the form checks its fields, one alert each, and stays open', async () => {
+    await app.click('#add-task-btn');
+    assert.equal(await app.text('#form-title'), '添加计划任务');
+    const cases = [
+      [{ name: '', command: 'echo 1' }, '请填写必填字段！'],
+      [{ name: 'a', command: '' }, '请填写必填字段！'],
+      [{ name: 'a', command: 'echo 1', hours: '24' }, '小时必须是0-23之间的数字'],
+      [{ name: 'a', command: 'echo 1', hours: '' }, '小时必须是0-23之间的数字'],
+      [{ name: 'a', command: 'echo 1', minutes: '60' }, '分钟必须是0-59之间的数字'],
+      [{ name: 'a', command: 'echo 1', minutes: '-1' }, '分钟必须是0-59之间的数字'],
+    ];
+    for (const [fields, message] of cases) {
+      await app.type('#task-name', fields.name);
+      await app.type('#task-command', fields.command);
+      await app.type('#schedule-hours', fields.hours ?? '9');
+      await app.type('#schedule-minutes', fields.minutes ?? '30');
+      await app.click('#save-btn');
+      await app.closeAlert(message);
+      assert.ok(await app.driver.findElement(By.id('task-form-view')).isDisplayed(), `form stays after ${message}`);
+    }
+    assert.deepEqual((await app.invoke('get_tasks')).ok, []);
+
+    // A count of 0 switches "定期执行" off as soon as the box loses focus, and ticking it again is refused.
+    await app.click('#task-periodic-mode');
+    await app.type('#schedule-count', '0');
+    await app.click('#task-name');
+    await app.closeAlert('执行次数为0时不能开启定期执行');
+    assert.equal(await app.driver.findElement(By.id('task-periodic-mode')).isSelected(), false);
+    await app.click('#task-periodic-mode');
+    await app.closeAlert('执行次数为0时不能开启定期执行');
+    assert.equal(await app.driver.findElement(By.id('task-periodic-mode')).isSelected(), false);
+    await app.click('#cancel-btn');
+  });
+
+  test('a task added through the form appears at the end of the list and in the store', async () => {
+    await app.click('#add-task-btn');
+    await app.type('#task-name', '夜间备份');
+    await app.type('#task-type', '运维');
+    await app.type('#task-command', 'echo backup');
+    await app.type('#task-terminate-command', 'echo stop');
+    const type = await app.driver.findElement(By.id('schedule-type'));
+    await type.findElement(By.css('option[value="interval"]')).click();
+    await app.type('#schedule-days', '1');
+    await app.type('#schedule-hours', '7');
+    await app.type('#schedule-minutes', '5');
+    await app.type('#schedule-count', '3');
+    await app.click('#task-periodic-mode');
+    await app.click('#save-btn');
+    await waitForRows(app, (text) => text.includes('夜间备份'), 'the new row');
+    const [added] = (await app.invoke('get_tasks')).ok;
+    assert.equal(added.status, '运行');
+    assert.deepEqual(added.schedule, {
+      type: 'interval', time: '07:05', days: 1, hours: 7, minutes: 5, count: 3, remaining_count: 3,
+    });
+    assert.equal(added.terminate_command, 'echo stop');
+    assert.equal(added.terminal_mode, true);
+    assert.equal(added.is_running, false);
+    assert.equal(added.user, await app.page('return lomira.settings.taskUser').then((r) => r.ok));
+    const texts = (await app.page('return [...document.querySelectorAll(args[0])].map((c) => c.innerText.trim())',
+      `${row(added.id)} td`)).ok;
+    assert.deepEqual(texts.slice(1, 7), ['夜间备份', '运维', '开启', '间隔1865分钟 剩余3次', '-', '-']);
+    assert.equal(texts[7], '启动终止编辑日志删除');
+  });
+});
+
+describe('a list of tasks', () => {
+  const soon = new Date(Date.now() + 3 * 3600000);
+  const time = `${String(soon.getHours()).padStart(2, '0')}:${String(soon.getMinutes()).padStart(2, '0')}`;
+  const tasks = [
+    task('task_1', '备份数据库', { command: 'echo DB-DUMP', category: '数据', terminate_command: 'echo stopped-1' }),
+    task('task_2', '清理日志', { category: '运维', schedule: { type: 'N天', time, days: 2, hours: 0, minutes: 0, count: 5, remaining_count: 3 } }),
+    task('task_3', '<img src=x onerror=alert(1)>', { category: '运维' }),
+    task('task_4', '间隔同步', {
+      status: '运行',
+      schedule: { type: 'interval', time: '00:00', days: 0, hours: 2, minutes: 0 },
+      next_run_time: new Date(Date.now() + 90 * 60000).toISOString(),
+    }),
+  ];
+  let app;
+  before(async () => { app = await App.start({ tasks }); });
+  after(async () => { await app?.quit(); });
+
+  test('draws one row per task in store order, markup in a name shown as text', async () => {
+    await waitForRows(app, (text) => text.includes('间隔同步'), 'the rows');
+    const names = await app.page("return [...document.querySelectorAll('#task-list td.name-cell')].map((c) => c.innerText.trim())");
+    assert.deepEqual(names.ok,
+      ['备份数据库', '清理日志', '<img src=x onerror=alert(1)>', '间隔同步']);
+    assert.equal((await app.driver.findElements(By.css('#task-list img'))).length, 0);
+    assert.deepEqual(await app.dialogs(), []);
+    // A row without a stop script can't be stopped.
+    assert.equal(await (await app.driver.findElement(By.css(row('task_2', '.terminate-btn')))).isEnabled(), false);
+    assert.equal(await (await app.driver.findElement(By.css(row('task_2', '.terminate-btn')))).getAttribute('title'),
+      '没有设置终止指令');
+  });
+
+  test('an interval task whose next run is ahead is not written back by a load', async () => {
+    const before = fs.statSync(path.join(app.dataDir, 'commands.json')).mtimeMs;
+    const next = (await stored(app, 'task_4')).next_run_time;
+    await app.click('#refresh-btn');
+    await app.page("return (await import('./main.js')).getTasks().then(() => null)");
+    assert.equal((await stored(app, 'task_4')).next_run_time, next);
+    assert.equal(fs.statSync(path.join(app.dataDir, 'commands.json')).mtimeMs, before);
+  });
+
+  test('the category select filters, and search is case-insensitive within the category', async () => {
+    const options = await app.driver.findElements(By.css('#category-select option'));
+    assert.deepEqual(await Promise.all(options.map((o) => o.getText())), ['全部', '数据', '运维', '默认']);
+    await (await app.driver.findElement(By.css('#category-select option[value="运维"]'))).click();
+    await waitForRows(app, (text) => !text.includes('备份数据库') && text.includes('清理日志'), 'filtered rows');
+    await app.type('#search-input', 'IMG');
+    await app.click('#search-btn');
+    await waitForRows(app, (text) => !text.includes('清理日志') && text.includes('<img'), 'search in category');
+    await app.type('#search-input', 'db-dump');
+    await app.click('#search-btn');
+    await waitForRows(app, (text) => text === '没有找到任务', 'nothing in 运维');
+    await (await app.driver.findElement(By.css('#category-select option[value="all"]'))).click();
+    await app.type('#search-input', 'db-dump');
+    await app.driver.findElement(By.id('search-input')).sendKeys(Key.ENTER);
+    await waitForRows(app, (text) => text.includes('备份数据库') && !text.includes('清理日志'), 'found by script');
+    await app.type('#search-input', '');
+    await app.driver.findElement(By.id('search-input')).sendKeys('x', Key.BACK_SPACE);
+    await waitForRows(app, (text) => text.includes('清理日志'), 'unfiltered again');
+  });
+
+  test('the status button toggles the stored status', async () => {
+    await app.click(row('task_1', '.status-btn'));
+    await app.waitFor(async () => (await app.text(row('task_1', '.status-btn'))) === '开启', 'switched on');
+    assert.equal((await stored(app, 'task_1')).status, '运行');
+    await app.click(row('task_1', '.status-btn'));
+    await app.waitFor(async () => (await app.text(row('task_1', '.status-btn'))) === '关闭', 'switched off');
+    assert.equal((await stored(app, 'task_1')).status, '停止');
+  });
+
+  test('editing takes the count from the remaining runs and saves it as both counts', async () => {
+    await app.click(row('task_2', '.edit-btn'));
+    assert.equal(await app.text('#form-title'), '编辑计划任务');
+    const value = (id) => app.driver.findElement(By.id(id)).getAttribute('value');
+    assert.deepEqual(await Promise.all(['task-name', 'schedule-type', 'schedule-days', 'schedule-hours',
+      'schedule-minutes', 'schedule-count'].map(value)), ['清理日志', 'N天', '2', String(soon.getHours()),
+      String(soon.getMinutes()), '3']);
+    await app.click('#save-btn');
+    await app.waitFor(async () => (await stored(app, 'task_2')).schedule.count === 3, 'saved');
+    const saved = await stored(app, 'task_2');
+    assert.equal(saved.schedule.remaining_count, 3);
+    assert.equal(saved.schedule.time, time);
+  });
+
+  test('"启动" runs the task in the background and its log holds the output', async () => {
+    await app.click(row('task_1', '.execute-btn'));
+    const log = await app.waitFor(async () => {
+      const text = (await app.invoke('get_task_log', { id: 'task_1' })).ok;
+      return text.includes('命令执行完成') && text;
+    }, 'the run in the log');
+    assert.match(log, /DB-DUMP/);
+    const after = await stored(app, 'task_1');
+    assert.match(after.last_run_time, /^\d{4}-\d\d-\d\dT.*Z$/);
+    // A start from the list does not use up a run.
+    assert.equal(after.schedule.remaining_count, 1);
+  });
+
+  test('"终止" runs the stop script and stamps the stop', async () => {
+    const before = (await stored(app, 'task_1')).last_run_time;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    await app.click(row('task_1', '.terminate-btn'));
+    await app.waitFor(async () => (await app.invoke('get_task_log', { id: 'task_1' })).ok.includes('stopped-1'),
+      'the stop in the log');
+    await app.waitFor(async () => (await stored(app, 'task_1')).last_run_time !== before, 'a new stamp');
+    assert.equal((await stored(app, 'task_1')).is_running, false);
+    // The disabled stop button of task_2 does nothing.
+    await app.click(row('task_2', '.terminate-btn')).catch(() => {});
+    assert.deepEqual(await app.dialogs(), []);
+  });
+
+  test('deleting asks first: "取消" keeps the task, "删除" removes it and its row', async () => {
+    for (const [answer, remains] of [['取消', true], ['删除', false]]) {
+      await app.click(row('task_3', '.delete-btn'));
+      const box = await app.waitForDialog((d) => d.type === 'confirm');
+      assert.deepEqual([box.title, box.kind, box.text], ['删除确认', 'warning', '确定要删除任务 "<img src=x onerror=alert(1)>" 吗？']);
+      await app.answerDialog(box.id, { button: answer });
+      await app.waitFor(async () => (await rowText(app)).includes('<img') === remains, `after ${answer}`);
+      assert.equal(!!(await stored(app, 'task_3')), remains);
+    }
+  });
+});
+
+describe('the scheduler', () => {
+  // A daily time three hours from now, so no real pass finds it due while the test moves the
+  // page clock.
+  const at = new Date(Date.now() + 3 * 3600000);
+  const time = `${String(at.getHours()).padStart(2, '0')}:${String(at.getMinutes()).padStart(2, '0')}`;
+  const daily = (id, name, extra = {}) => task(id, name, {
+    status: '运行', command: `echo run-${id}`,
+    schedule: { type: 'daily', time, hours: at.getHours(), minutes: at.getMinutes() }, ...extra,
+  });
+  let app;
+  before(async () => {
+    app = await App.start({
+      tasks: [
+        daily('task_1', '每日任务'),
+        daily('task_2', '最后一次', { schedule: { type: 'daily', time, hours: at.getHours(), minutes: at.getMinutes(), count: 2, remaining_count: 1 } }),
+      ],
+    });
+    await waitForRows(app, (text) => text.includes('最后一次'), 'the rows');
+  });
+  after(async () => { await app?.quit(); });
+
+  // Runs one pass with the page clock at `ms`, and restores it.
+  const passAt = (ms) => app.page(`
+    const { clock } = await import('./clock.js');
+    const scheduler = (await import('./TaskScheduler.js')).default;
+    const real = clock.now;
+    clock.now = () => ${ms};
+    try { await scheduler.checkTasks(); } finally { clock.now = real; }`);
+  const runs = async (id) => ((await app.invoke('get_task_log', { id })).ok.match(/命令执行完成/g) || []).length;
+
+  test('runs every 60 s, the first pass at once', async () => {
+    const result = await app.page(`
+      const scheduler = (await import('./TaskScheduler.js')).default;
+      return [scheduler.isRunning, scheduler.checkInterval];`);
+    assert.deepEqual(result.ok, [true, 60000]);
+  });
+
+  test('a due occurrence runs exactly once, and a counted task ends disabled with "执行完毕"', async () => {
+    const next = Date.parse((await stored(app, 'task_1')).next_run_time.replace(/([+-]\d\d)(\d\d)$/, '$1:$2'));
+    assert.ok(next > Date.now() + 60000);
+    // 61 s early is not yet due.
+    const unrun = (await stored(app, 'task_1')).last_run_time;
+    await passAt(next - 61000);
+    assert.equal((await stored(app, 'task_1')).last_run_time, unrun);
+    assert.equal(await runs('task_1'), 0);
+    // Inside the window before the time, then again after it: one run.
+    await passAt(next - 30000);
+    await app.waitFor(async () => (await runs('task_1')) === 1, 'the first run');
+    await passAt(next + 30000);
+    await passAt(next + 59000);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await runs('task_1'), 1);
+    // Once the window has passed it is not due either.
+    await passAt(next + 90000);
+    assert.equal(await runs('task_1'), 1);
+
+    const last = await stored(app, 'task_2');
+    assert.deepEqual([last.status, last.schedule.remaining_count], ['停止', 0]);
+    await app.waitFor(async () => (await app.text(row('task_2', '.schedule-cell'))) === `每天${time} 执行完毕`,
+      'the list shows the end');
+    assert.equal(await app.text(row('task_2', '.status-btn')), '关闭');
+  });
+
+  test('a form save made during a pass is kept by its write-back', async () => {
+    const next = Date.parse((await stored(app, 'task_1')).next_run_time.replace(/([+-]\d\d)(\d\d)$/, '$1:$2'));
+    // The pass fetches, then (while its run is under way) the user renames the task.
+    const result = await app.page(`
+      const { clock } = await import('./clock.js');
+      const scheduler = (await import('./TaskScheduler.js')).default;
+      const real = clock.now;
+      clock.now = () => ${next - 10000};
+      const invoke = lomira.invoke;
+      const pass = scheduler.checkTasks();
+      // Let the pass reach its run, then save a new name the way the form does.
+      await new Promise((r) => setTimeout(r, 0));
+      const stored = (await invoke('get_tasks', {})).find((t) => t.id === 'task_1');
+      await invoke('update_task', { id: 'task_1', task: { ...stored, name: '改名后的任务' } });
+      await pass;
+      clock.now = real;
+      return (await invoke('get_tasks', {})).find((t) => t.id === 'task_1').name;`);
+    assert.equal(result.ok, '改名后的任务');
+  });
+});
+
+describe('schedules and time texts in the page (Europe/Berlin)', () => {
+  let app;
+  before(async () => { app = await App.start({ env: { TZ: 'Europe/Berlin' } }); });
+  after(async () => { await app?.quit(); });
+
+  const inPage = (body) => app.page(`const m = await import('./schedule.js'); ${body}`).then((r) => {
+    if (r.error) throw new Error(r.error);
+    return r.ok;
+  });
+
+  test('next runs around month ends, weekdays and daylight-saving changes', async () => {
+    // [schedule, now (local), expected next run (UTC)]
+    const cases = [
+      [{ type: 'monthly', time: '09:00', days: 31 }, '2027-02-10T10:00', '2027-02-28T08:00:00.000Z'],
+      [{ type: 'monthly', time: '09:00', days: 31 }, '2028-02-29T10:00', '2028-03-31T07:00:00.000Z'],
+      [{ type: 'monthly', time: '09:00', days: 30 }, '2027-04-30T08:00', '2027-04-30T07:00:00.000Z'],
+      [{ type: 'monthly', time: '09:00' }, '2027-01-31T10:00', '2027-02-28T08:00:00.000Z'],
+      [{ type: 'weekly', time: '09:00', days: 3 }, '2027-01-04T08:00', '2027-01-06T08:00:00.000Z'],
+      [{ type: 'weekly', time: '09:00', days: 3 }, '2027-01-06T09:00', '2027-01-13T08:00:00.000Z'],
+      [{ type: 'weekly', time: '09:00', days: 1 }, '2027-01-04T08:59', '2027-01-04T08:00:00.000Z'],
+      [{ type: 'weekly', time: '09:00', days: 7 }, '2027-01-04T08:00', '2027-01-10T08:00:00.000Z'],
+      [{ type: 'weekly', time: '09:00', days: 9 }, '2027-01-04T10:00', '2027-01-11T08:00:00.000Z'],
+      [{ type: 'daily', time: '09:00' }, '2027-03-27T10:00', '2027-03-28T07:00:00.000Z'],
+      [{ type: 'N天', time: '09:00', days: 2 }, '2027-10-30T10:00', '2027-11-01T08:00:00.000Z'],
+      [{ type: 'N天', time: '02:30', days: 1 }, '2027-03-27T10:00', '2027-03-28T01:30:00.000Z'],
+      [{ type: 'interval', days: 0, hours: 0, minutes: 0 }, '2027-03-27T10:00', '2027-03-28T08:00:00.000Z'],
+      [{ type: 'interval', days: 1, hours: 2, minutes: 5 }, '2027-03-27T10:00', '2027-03-28T11:05:00.000Z'],
+    ];
+    const results = await inPage(`return arguments[0].map(([s, now]) => m.calculateNextRunTime(s, new Date(now).getTime(), () => {}));`
+      .replace('arguments[0]', JSON.stringify(cases)));
+    assert.deepEqual(results, cases.map((c) => c[2]));
+  });
+
+  test('the three time-text forms name the same instant, and are shown in local time', async () => {
+    const texts = ['2027-03-28T07:00:00.000Z', '2027-03-28T09:00:00+0200', '2027-03-28 09:00:00'];
+    const result = await inPage(`return ${JSON.stringify(texts)}.map((t) => [m.parseTimeText(t), m.formatDateTime(t)]);`);
+    assert.deepEqual(result, texts.map(() => [Date.parse(texts[0]), '2027/03/28 09:00:00']));
+    assert.deepEqual(await inPage("return [m.parseTimeText('soon'), m.formatDateTime(''), m.formatDateTime('x')];"),
+      [null, '', '']);
+  });
+
+  test('schedule texts', async () => {
+    const cases = [
+      [{ type: 'daily', time: '09:05', count: 1 }, '每天09:05 执行一次'],
+      [{ type: 'weekly', time: '09:30', days: 3, count: 4 }, '每周3的09:30 执行4次'],
+      [{ type: 'monthly', time: '08:00', days: 15, count: 0 }, '每月15日08:00 执行完毕'],
+      [{ type: 'N天', time: '07:00', days: 2, count: 5, remaining_count: 2 }, '每2天的07:00 剩余2次'],
+      [{ type: 'N天', time: '07:00', days: 2, count: 5, remaining_count: 0 }, '每2天的07:00 执行完毕'],
+      [{ type: 'interval', days: 1, hours: 2, minutes: 5 }, '间隔1565分钟 无限执行'],
+      [{ type: '', time: '07:00' }, '每07:00 无限执行'],
+    ];
+    assert.deepEqual(await inPage(`return ${JSON.stringify(cases.map((c) => c[0]))}.map(m.getScheduleText);`),
+      cases.map((c) => c[1]));
+  });
+
+  test('the store and the page name the same next run for time-of-day schedules', async () => {
+    const schedules = [
+      { type: 'weekly', time: '09:30', days: 1, hours: 9, minutes: 30 },
+      { type: 'weekly', time: '23:59', days: 4, hours: 23, minutes: 59 },
+      { type: 'monthly', time: '06:00', days: 31, hours: 6, minutes: 0 },
+      { type: 'N天', time: '00:01', days: 3, hours: 0, minutes: 1 },
+    ];
+    for (const schedule of schedules) {
+      const added = await app.invoke('add_task', { task: task('', 'x', { schedule }) });
+      const page = await inPage(`return m.calculateNextRunTime(${JSON.stringify(schedule)}, Date.now(), () => {});`);
+      const store = added.ok.next_run_time.replace(/([+-]\d\d)(\d\d)$/, '$1:$2');
+      assert.equal(Date.parse(store), Date.parse(page), JSON.stringify(schedule));
+    }
+  });
+});
