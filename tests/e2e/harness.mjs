@@ -178,6 +178,9 @@ export class App {
   async screenshot(name) {
     const dir = path.join(root, 'build', 'screenshots');
     fs.mkdirSync(dir, { recursive: true });
+    // Let the page paint what it last drew.
+    await this.page('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+    await this.driver.sleep(200);
     fs.writeFileSync(path.join(dir, `${name}.png`), await this.driver.takeScreenshot(), 'base64');
   }
 

@@ -367,3 +367,36 @@ describe('schedules and time texts in the page (Europe/Berlin)', () => {
     }
   });
 });
+
+describe('appearance', () => {
+  const names = ['每日数据库备份', '清理临时文件', '同步代码仓库到远程服务器并发送通知邮件给所有相关的开发人员和测试人员以及项目经理',
+    '重启服务', '生成周报', '检查磁盘空间', '更新依赖', '压缩日志'];
+  const tasks = names.map((name, i) => task(`task_${i + 1}`, name, {
+    category: ['运维', '数据', '开发'][i % 3],
+    status: i % 2 ? '停止' : '运行',
+    terminate_command: i % 3 ? 'pkill -f job' : undefined,
+    schedule: [
+      { type: 'N天', time: '02:30', days: 1, hours: 2, minutes: 30 },
+      { type: 'weekly', time: '09:30', days: 3, hours: 9, minutes: 30, count: 4, remaining_count: 2 },
+      { type: 'monthly', time: '08:00', days: 1, hours: 8, minutes: 0, count: 1 },
+      { type: 'interval', time: '00:00', days: 0, hours: 6, minutes: 0 },
+    ][i % 4],
+    last_run_time: i % 4 ? `2026-12-1${i} 0${i}:05:00` : '',
+  }));
+
+  for (const [scheme, env] of [['light', {}], ['dark', { GTK_THEME: 'Adwaita:dark' }]]) {
+    test(`the list and the form in the ${scheme} appearance`, async () => {
+      const app = await App.start({ tasks, env });
+      try {
+        await waitForRows(app, (text) => text.includes('压缩日志'), 'the rows');
+        const dark = await app.page("return matchMedia('(prefers-color-scheme: dark)').matches");
+        assert.equal(dark.ok, scheme === 'dark');
+        await app.screenshot(`main-${scheme}`);
+        await app.click(row('task_2', '.edit-btn'));
+        await app.screenshot(`form-${scheme}`);
+      } finally {
+        await app.quit();
+      }
+    });
+  }
+});
