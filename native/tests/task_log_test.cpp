@@ -198,9 +198,10 @@ TEST(TaskLogs, ThroughTheCliDeleteTakesTheLogAlong) {
 
   auto log = run_cli(home.path(), {"get_task_log", args({{"id", "t"}})});
   ASSERT_EQ(log.status, 0) << log.err;
-  EXPECT_EQ(without_times(Json::parse(log.last_out_line()).get<std::string>()),
-            "[T] 开始执行，刷新查看日志\n[T] 执行命令: echo hello\nhello\n[T] 命令执行完成 (返回码: 0)\n" +
-                std::string(40, '-') + "\n");
+  // The output reader and the exit waiter race: the completion block may come before "hello".
+  auto split = split_completion(Json::parse(log.last_out_line()).get<std::string>());
+  EXPECT_EQ(without_times(split.lines), "[T] 开始执行，刷新查看日志\n[T] 执行命令: echo hello\nhello\n");
+  EXPECT_EQ(split.codes, std::vector<int>{0});
 
   for (const char* id : {"t", "quiet"}) {
     auto deleted = run_cli(home.path(), {"delete_task", args({{"id", id}})});
