@@ -17,6 +17,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.zone << " " << c.now << " " << c.schedule.type << " " << c.schedule.time;
+  if (c.schedule.days) *os << " days " << *c.schedule.days;
 }
 
 class NextRun : public testing::TestWithParam<Case> {};
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{kSh, "2025-03-12 09:30:00.001", {"daily", "09:30"}, "2025-03-13T09:30:00+0800"},
         Case{kSh, "2025-03-12 10:00:00", {"N天", "09:30", 3}, "2025-03-15T09:30:00+0800"},
         Case{kSh, "2025-03-12 10:00:00", {"N天", "09:30"}, "2025-03-13T09:30:00+0800"},
-        Case{kSh, "2025-03-12 10:00:00", {"N天", "09:30", 0}, "2025-03-12T09:30:00+0800"},
+        Case{kSh, "2025-03-12 10:00:00", {"N天", "09:30", 0}, "2025-03-13T09:30:00+0800"},
+        Case{kSh, "2025-03-12 08:00:00", {"N天", "09:30", 0}, "2025-03-12T09:30:00+0800"},
         Case{kSh, "2025-03-12 10:00:00", {"weekly", "09:30", 3}, "2025-03-19T09:30:00+0800"},
         Case{kSh, "2025-03-15 10:00:00", {"monthly", "09:30", 15}, "2025-04-15T09:30:00+0800"},
         Case{kSh, "2025-03-15 08:00:00", {"monthly", "09:30"}, "2025-03-15T09:30:00+0800"},
@@ -80,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{kSh, "2025-03-12 10:00:00", {"Interval", "09:30", 5, {}, 5}, "2025-03-13T09:30:00+0800"}));
 
 // Inputs outside the ordinary limits: hours and minutes roll over as date arithmetic does,
-// a day the next month lacks rolls into the month after, far results are held at the end
-// of year 9999 (23:59:59 UTC on 30 December, the last second every zone can write).
+// far results are held at the end of year 9999 (23:59:59 UTC on 30 December, the last
+// second every zone can write).
 INSTANTIATE_TEST_SUITE_P(
     OutOfLimits, NextRun,
     testing::Values(
@@ -89,11 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{kSh, "2025-03-12 10:00:00", {"daily", "24:00"}, "2025-03-13T00:00:00+0800"},
         Case{kSh, "2025-03-12 08:00:00", {"daily", "09:75"}, "2025-03-12T10:15:00+0800"},
         Case{kSh, "2025-03-12 11:00:00", {"daily", "09:75"}, "2025-03-13T10:15:00+0800"},
-        Case{kSh, "2025-01-31 10:00:00", {"monthly", "09:30"}, "2025-03-03T09:30:00+0800"},
-        Case{kSh, "2024-01-31 10:00:00", {"monthly", "09:30"}, "2024-03-02T09:30:00+0800"},
-        Case{kSh, "2025-03-31 10:00:00", {"monthly", "09:30"}, "2025-05-01T09:30:00+0800"},
+        Case{kSh, "2025-03-10 10:00:00", {"weekly", "25:00", 3}, "2025-03-13T01:00:00+0800"},
+        Case{kSh, "2025-03-12 10:00:00", {"weekly", "25:00", 3}, "2025-03-13T01:00:00+0800"},
+        Case{kSh, "2025-04-30 10:00:00", {"monthly", "24:30", 30}, "2025-05-01T00:30:00+0800"},
         Case{kSh, "2025-03-12 10:00:00", {"daily", "4294967295:4294967295"}, "9999-12-31T07:59:59+0800"},
         Case{kSh, "2025-03-12 10:00:00", {"monthly", "4294967295:00"}, "9999-12-31T07:59:59+0800"},
+        Case{kSh, "2025-03-12 10:00:00", {"weekly", "4294967295:00", 5}, "9999-12-31T07:59:59+0800"},
         Case{kSh, "2025-03-12 10:00:00", {"N天", "09:30", kMax}, "9999-12-31T07:59:59+0800"},
         Case{kNewYork, "2025-03-12 10:00:00", interval(kMax, kMax, kMax), "9999-12-30T18:59:59-0500"},
         Case{"Pacific/Kiritimati", "2025-03-12 10:00:00", {"daily", "4294967295:00"}, "9999-12-31T13:59:59+1400"},
@@ -101,34 +104,92 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UTC", "2025-03-12 10:00:00", {"N天", "09:30", 3000000}, "9999-12-30T23:59:59+0000"},
         Case{"UTC", "2025-03-12 10:00:00", interval(100000, {}, {}), "2298-12-26T10:00:00+0000"}));
 
+// 2025-03-10 is a Monday, 2025-03-12 a Wednesday, 2025-03-16 a Sunday. `days` names the
+// weekday (1 Monday ... 7 Sunday) or the day of the month; without a usable one it is today's.
+INSTANTIATE_TEST_SUITE_P(
+    ChosenDay, NextRun,
+    testing::Values(
+        // A Wednesday task created on Monday, then on Wednesday before, at and after its time.
+        Case{kSh, "2025-03-10 10:00:00", {"weekly", "09:30", 3}, "2025-03-12T09:30:00+0800"},
+        Case{kSh, "2025-03-12 08:00:00", {"weekly", "09:30", 3}, "2025-03-12T09:30:00+0800"},
+        Case{kSh, "2025-03-12 09:30:00", {"weekly", "09:30", 3}, "2025-03-19T09:30:00+0800"},
+        Case{kSh, "2025-03-12 10:00:00", {"weekly", "09:30", 3}, "2025-03-19T09:30:00+0800"},
+        Case{"UTC", "2025-03-13 10:00:00", {"weekly", "09:30", 3}, "2025-03-19T09:30:00+0000"},
+        // Sunday is 7.
+        Case{"UTC", "2025-03-12 10:00:00", {"weekly", "09:30", 7}, "2025-03-16T09:30:00+0000"},
+        Case{"UTC", "2025-03-16 08:00:00", {"weekly", "09:30", 7}, "2025-03-16T09:30:00+0000"},
+        Case{"UTC", "2025-03-16 10:00:00", {"weekly", "09:30", 7}, "2025-03-23T09:30:00+0000"},
+        Case{"UTC", "2025-03-17 00:00:00", {"weekly", "09:30", 1}, "2025-03-17T09:30:00+0000"},
+        // No usable weekday: today's.
+        Case{"UTC", "2025-03-10 10:00:00", {"weekly", "09:30"}, "2025-03-17T09:30:00+0000"},
+        Case{"UTC", "2025-03-10 08:00:00", {"weekly", "09:30", 0}, "2025-03-10T09:30:00+0000"},
+        Case{"UTC", "2025-03-10 10:00:00", {"weekly", "09:30", 8}, "2025-03-17T09:30:00+0000"},
+        // Weekly in the daylight-saving zones, across their spring changes.
+        Case{kBerlin, "2025-03-24 10:00:00", {"weekly", "09:30", 3}, "2025-03-26T09:30:00+0100"},
+        Case{kBerlin, "2025-03-26 10:00:00", {"weekly", "09:30", 3}, "2025-04-02T09:30:00+0200"},
+        Case{kNewYork, "2025-03-03 10:00:00", {"weekly", "09:30", 3}, "2025-03-05T09:30:00-0500"},
+        Case{kNewYork, "2025-03-05 10:00:00", {"weekly", "09:30", 3}, "2025-03-12T09:30:00-0400"},
+        // Monthly: the day, or the month's last day when it is shorter.
+        Case{kSh, "2025-02-10 10:00:00", {"monthly", "09:30", 31}, "2025-02-28T09:30:00+0800"},
+        Case{kSh, "2025-01-31 10:00:00", {"monthly", "09:30", 31}, "2025-02-28T09:30:00+0800"},
+        Case{kSh, "2024-01-31 10:00:00", {"monthly", "09:30", 31}, "2024-02-29T09:30:00+0800"},
+        Case{kSh, "2024-02-29 10:00:00", {"monthly", "09:30", 31}, "2024-03-31T09:30:00+0800"},
+        Case{"UTC", "2025-04-05 10:00:00", {"monthly", "09:30", 30}, "2025-04-30T09:30:00+0000"},
+        Case{"UTC", "2025-03-31 10:00:00", {"monthly", "09:30", 30}, "2025-04-30T09:30:00+0000"},
+        Case{"UTC", "2025-04-30 10:00:00", {"monthly", "09:30", 31}, "2025-05-31T09:30:00+0000"},
+        Case{"UTC", "2025-03-15 10:00:00", {"monthly", "09:30", 10}, "2025-04-10T09:30:00+0000"},
+        Case{"UTC", "2025-03-15 10:00:00", {"monthly", "09:30", 20}, "2025-03-20T09:30:00+0000"},
+        Case{"UTC", "2025-12-15 10:00:00", {"monthly", "09:30", 15}, "2026-01-15T09:30:00+0000"},
+        // No usable day: today's day number, held to the next month's last day.
+        Case{kSh, "2025-01-31 10:00:00", {"monthly", "09:30"}, "2025-02-28T09:30:00+0800"},
+        Case{kSh, "2024-01-31 10:00:00", {"monthly", "09:30"}, "2024-02-29T09:30:00+0800"},
+        Case{kSh, "2025-01-31 10:00:00", {"monthly", "09:30", 0}, "2025-02-28T09:30:00+0800"},
+        Case{kSh, "2025-01-31 10:00:00", {"monthly", "09:30", 32}, "2025-02-28T09:30:00+0800"},
+        Case{kSh, "2025-03-31 10:00:00", {"monthly", "09:30"}, "2025-04-30T09:30:00+0800"},
+        Case{kNewYork, "2025-10-15 10:00:00", {"monthly", "09:30", 5}, "2025-11-05T09:30:00-0500"}));
+
 // Europe/Berlin: clocks go 02:00 -> 03:00 on 2025-03-30 and 03:00 -> 02:00 on 2025-10-26.
 // America/New_York: 02:00 -> 03:00 on 2025-03-09 and 02:00 -> 01:00 on 2025-11-02.
 INSTANTIATE_TEST_SUITE_P(
     DaylightSaving, NextRun,
     testing::Values(
-        // Whole days are 86,400 seconds: the wall-clock time moves with the change.
+        // An interval is elapsed time: the wall-clock time moves with the change.
         Case{kBerlin, "2025-03-29 10:15:42", interval(1, {}, {}), "2025-03-30T11:15:42+0200"},
         Case{kBerlin, "2025-10-25 10:00:00", interval(1, {}, {}), "2025-10-26T09:00:00+0100"},
-        Case{kBerlin, "2025-03-29 10:00:00", {"daily", "09:30"}, "2025-03-30T10:30:00+0200"},
-        Case{kNewYork, "2025-03-05 10:00:00", {"weekly", "09:30"}, "2025-03-12T10:30:00-0400"},
-        Case{kNewYork, "2025-10-29 10:00:00", {"N天", "09:30", 7}, "2025-11-05T08:30:00-0500"},
+        Case{kNewYork, "2025-03-08 10:00:00", interval(0, 24, 0), "2025-03-09T11:00:00-0400"},
+        // Days are calendar days: the wall-clock time stays.
+        Case{kBerlin, "2025-03-29 10:15:42", interval({}, {}, {}), "2025-03-30T10:15:42+0200"},
+        Case{kNewYork, "2025-11-01 10:15:42", interval(0, 0, 0), "2025-11-02T10:15:42-0500"},
+        Case{kBerlin, "2025-03-29 10:00:00", {"daily", "09:30"}, "2025-03-30T09:30:00+0200"},
+        Case{kBerlin, "2025-10-25 10:00:00", {"daily", "09:30"}, "2025-10-26T09:30:00+0100"},
+        Case{kNewYork, "2025-03-08 10:00:00", {"daily", "09:30"}, "2025-03-09T09:30:00-0400"},
+        Case{kNewYork, "2025-11-01 10:00:00", {"daily", "09:30"}, "2025-11-02T09:30:00-0500"},
+        Case{kBerlin, "2025-03-28 10:00:00", {"N天", "09:30", 3}, "2025-03-31T09:30:00+0200"},
+        Case{kBerlin, "2025-10-25 10:00:00", {"N天", "09:30"}, "2025-10-26T09:30:00+0100"},
+        Case{kNewYork, "2025-03-08 10:00:00", {"N天", "09:30", 0}, "2025-03-09T09:30:00-0400"},
+        Case{kNewYork, "2025-10-29 10:00:00", {"N天", "09:30", 7}, "2025-11-05T09:30:00-0500"},
+        Case{kBerlin, "2025-10-25 10:00:00", {"hourly", "09:30"}, "2025-10-26T09:30:00+0100"},
+        Case{kNewYork, "2025-03-05 10:00:00", {"weekly", "09:30"}, "2025-03-12T09:30:00-0400"},
+        Case{kBerlin, "2025-03-15 10:00:00", {"monthly", "09:30"}, "2025-04-15T09:30:00+0200"},
         // A time in the gap is moved on by the gap; one in the overlap is its earlier occurrence.
         Case{kBerlin, "2025-03-30 01:00:00", {"daily", "02:30"}, "2025-03-30T03:30:00+0200"},
+        Case{kBerlin, "2025-03-29 10:00:00", {"daily", "02:30"}, "2025-03-30T03:30:00+0200"},
+        Case{kBerlin, "2025-03-29 10:00:00", {"weekly", "02:30", 7}, "2025-03-30T03:30:00+0200"},
         Case{kBerlin, "2025-10-26 00:30:00", {"daily", "02:30"}, "2025-10-26T02:30:00+0200"},
+        Case{kBerlin, "2025-10-25 10:00:00", {"daily", "02:30"}, "2025-10-26T02:30:00+0200"},
         Case{kNewYork, "2025-02-09 10:00:00", {"monthly", "02:30"}, "2025-03-09T03:30:00-0400"},
-        Case{kNewYork, "2025-10-02 10:00:00", {"monthly", "01:30"}, "2025-11-02T01:30:00-0400"},
-        // Monthly keeps the wall-clock time across the change.
-        Case{kBerlin, "2025-03-15 10:00:00", {"monthly", "09:30"}, "2025-04-15T09:30:00+0200"}));
+        Case{kNewYork, "2025-10-02 10:00:00", {"monthly", "01:30"}, "2025-11-02T01:30:00-0400"}));
 
-TEST(NextRunMoved, IsLaterThanNowForEveryTypeButZeroDays) {
+TEST(NextRunMoved, IsLaterThanNowForEveryType) {
   const SysTime now = local_instant(kBerlin, "2025-03-30 23:59:59.5");
   Clock clock = Clock::fixed(now, kBerlin);
-  for (const Schedule& s : {Schedule{"daily", "00:00"}, Schedule{"weekly", "23:59"}, Schedule{"monthly", "02:30"},
-                            Schedule{"N天", "02:30", 1}, Schedule{"other", "02:30"}, interval(0, 0, 1)}) {
+  for (const Schedule& s : {Schedule{"daily", "00:00"}, Schedule{"weekly", "23:59"}, Schedule{"weekly", "02:30", 1},
+                            Schedule{"monthly", "02:30"}, Schedule{"monthly", "02:30", 1}, Schedule{"N天", "02:30", 1},
+                            Schedule{"N天", "02:30", 0}, Schedule{"other", "02:30"}, interval(0, 0, 1),
+                            interval(0, 0, 0)}) {
     auto text = calculate_next_run_time(s, clock);
     EXPECT_GT(text, "2025-03-30T23:59:59+0200") << s.type;
   }
-  EXPECT_EQ(calculate_next_run_time({"N天", "02:30", 0}, clock), "2025-03-30T03:30:00+0200");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "common/strict_json.h"
+#include "exec/task_log.h"
 #include "exec_test_support.h"
 
 namespace lomira::test {
@@ -34,6 +37,93 @@ TEST(GetTaskLog, ReadsWhateverFileTheIdNames) {
       ASSERT_FALSE(r.ok()) << c.id;
       EXPECT_EQ(r.error(), c.error);
     }
+  }
+}
+
+TEST(GetTaskLogTail, GivesTheWholeTextUpToTheLimitAndBeyondItTheLastLinesThatFit) {
+  InProcessApp app;
+  const std::size_t limit = kLogTailLimit;
+  const std::string bom = "\xEF\xBB\xBF", zhong = "\xE4\xB8\xAD", fffd = "\xEF\xBF\xBD";
+  auto lines = [](std::size_t bytes) {  // lines of ten bytes, then a shorter last one
+    std::string out;
+    while (out.size() + 10 <= bytes) out += "123456789\n";
+    return out + std::string(bytes - out.size(), 'z');
+  };
+
+  write_file(app.log_of("small"), bom + "line\n\xFF\n");
+  const std::string at_limit = bom + lines(limit - 3);
+  write_file(app.log_of("at-limit"), at_limit);
+  // The cut falls between the first and second byte of 中; the part returned begins after
+  // the end of that line, with a byte-order mark that is text there, not a mark.
+  const std::string head = std::string(1000, 'a') + "\n" + std::string(10, 'b') + zhong;
+  const std::size_t cut = head.size() - 2;
+  const std::string rest = "c\n" + bom + "尾\xFF\n" + lines(limit - 2 - 2 - bom.size() - 5);
+  write_file(app.log_of("straddling"), head + rest);
+  // The byte before the cut ends a line: the whole tail is a part of whole lines.
+  const std::string whole_lines = lines(limit);
+  write_file(app.log_of("line-at-cut"), "x\n" + whole_lines);
+  // One line longer than the tail: it starts at the first whole character after the cut.
+  std::string one_line;
+  while (one_line.size() < limit + 2) one_line += zhong;
+  write_file(app.log_of("one-line"), one_line);
+  const std::size_t one_line_cut = one_line.size() - limit;  // inside a character
+  const std::size_t one_line_start = (one_line_cut + 2) / 3 * 3;
+  fs::create_directories(app.log_of("dir"));
+
+  struct Case {
+    const char* id;
+    std::string text;
+    std::uint64_t size, omitted;
+    std::string error;
+  } cases[] = {
+      {"never-ran", "No log file found for this task.", 32, 0, ""},
+      {"small", "line\n" + fffd + "\n", 10, 0, ""},
+      {"at-limit", at_limit.substr(3), limit, 0, ""},
+      {"straddling", rest.substr(2, 3) + "尾" + fffd + "\n" + rest.substr(2 + bom.size() + 5), cut + limit,
+       head.size() + 2, ""},
+      {"line-at-cut", whole_lines, limit + 2, 2, ""},
+      {"one-line", one_line.substr(one_line_start), one_line.size(), one_line_start, ""},
+      {"dir", "", 0, 0, "Failed to read log file: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    auto r = app.call("get_task_log_tail", Json{{"id", c.id}});
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r.ok()) << c.id;
+      EXPECT_EQ(r.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.id << ": " << r.error();
+    EXPECT_EQ(r->at("size"), c.size) << c.id;
+    EXPECT_EQ(r->at("omitted"), c.omitted) << c.id;
+    EXPECT_TRUE(r->at("text") == c.text) << c.id;  // not printed: megabytes
+    // Up to the limit the text is the one get_task_log gives.
+    if (c.size <= limit) {
+      EXPECT_TRUE(r->at("text") == app.call("get_task_log", Json{{"id", c.id}}).value()) << c.id;
+    }
+  }
+}
+
+TEST(GetTaskLogTail, ReadsOnlyTheTail) {
+  InProcessApp app;
+  // 64 GiB, nearly all of it a hole: reading the whole file would take minutes and memory
+  // no test machine has.
+  const std::uint64_t size = std::uint64_t{64} << 30;
+  write_file(app.log_of("huge"), "");
+  fs::resize_file(app.log_of("huge"), size - 11);
+  {
+    std::ofstream out(app.log_of("huge"), std::ios::binary | std::ios::app);
+    out << "\nlast line\n";
+  }
+  auto r = app.call("get_task_log_tail", Json{{"id", "huge"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, (Json{{"text", "last line\n"}, {"size", size}, {"omitted", size - 10}}));
+}
+
+TEST(TaskLogs, ReadAndClearRunOffTheMainThread) {
+  const CommandTable table = build_command_table();
+  for (const char* name : {"get_task_log", "get_task_log_tail", "clear_task_log"}) {
+    ASSERT_NE(table.find(name), nullptr) << name;
+    EXPECT_EQ(table.find(name)->runs, Runs::background) << name;
   }
 }
 
@@ -83,7 +173,7 @@ TEST(TaskLogs, IdsThatLeaveTheLogsFolderTouchNothing) {
   ASSERT_TRUE(added.ok()) << added.error();
 
   for (const std::string& id : std::vector<std::string>{"../evil", "a/b", "..", ".", "", std::string("x\0y", 3)}) {
-    for (const char* command : {"get_task_log", "clear_task_log"}) {
+    for (const char* command : {"get_task_log", "get_task_log_tail", "clear_task_log"}) {
       auto r = app.call(command, Json{{"id", id}});
       ASSERT_FALSE(r.ok()) << command << " " << id;
       EXPECT_EQ(r.error(), "Task id \"" + id + "\" can't name a log file");
@@ -108,9 +198,10 @@ TEST(TaskLogs, ThroughTheCliDeleteTakesTheLogAlong) {
 
   auto log = run_cli(home.path(), {"get_task_log", args({{"id", "t"}})});
   ASSERT_EQ(log.status, 0) << log.err;
-  EXPECT_EQ(without_times(Json::parse(log.last_out_line()).get<std::string>()),
-            "[T] 开始执行，刷新查看日志\n[T] 执行命令: echo hello\nhello\n[T] 命令执行完成 (返回码: 0)\n" +
-                std::string(40, '-') + "\n");
+  // The output reader and the exit waiter race: the completion block may come before "hello".
+  auto split = split_completion(Json::parse(log.last_out_line()).get<std::string>());
+  EXPECT_EQ(without_times(split.lines), "[T] 开始执行，刷新查看日志\n[T] 执行命令: echo hello\nhello\n");
+  EXPECT_EQ(split.codes, std::vector<int>{0});
 
   for (const char* id : {"t", "quiet"}) {
     auto deleted = run_cli(home.path(), {"delete_task", args({{"id", id}})});

@@ -61,19 +61,27 @@ describe('main window and command bridge', () => {
     assert.equal(kind.ok, 'string');
   });
 
-  test('page files: query ignored, content types set, unknown paths 404, no escape', async () => {
+  test('page files: query ignored, content types set, unknown paths refused, no escape', async () => {
+    // The pages' policy allows no fetch: files are loaded the way pages load them. A module
+    // script runs only when served as JavaScript, a style sheet applies only when served as CSS.
     const result = await app.page(`
-      const out = {};
-      for (const path of ['index.html?x=1', 'main.js', 'styles.css', 'missing.js', '%2e%2e/CMakeLists.txt']) {
-        const response = await fetch(path);
-        out[path] = [response.status, response.headers.get('content-type')];
-      }
-      return out;`);
-    assert.deepEqual(result.ok['index.html?x=1'], [200, 'text/html; charset=utf-8']);
-    assert.deepEqual(result.ok['main.js'], [200, 'text/javascript; charset=utf-8']);
-    assert.deepEqual(result.ok['styles.css'], [200, 'text/css; charset=utf-8']);
-    assert.equal(result.ok['missing.js'][0], 404);
-    assert.equal(result.ok['%2e%2e/CMakeLists.txt'][0], 404);
+      const sheet = (href) => new Promise((resolve) => {
+        const link = Object.assign(document.createElement('link'), { rel: 'stylesheet', href });
+        link.onload = () => resolve(link.sheet.cssRules.length > 0 ? 'applied' : 'empty');
+        link.onerror = () => resolve('failed');
+        document.head.append(link);
+      });
+      return {
+        page: [document.contentType, document.characterSet],
+        module: await import('./main.js').then(() => 'loaded', () => 'failed'),
+        sheet: await sheet('styles.css?x=1'),
+        script: await sheet('main.js?x=1'),
+        missing: await sheet('missing.css'),
+        escape: await sheet('%2e%2e/CMakeLists.txt'),
+      };`);
+    assert.deepEqual(result.ok, {
+      page: ['text/html', 'UTF-8'], module: 'loaded', sheet: 'applied', script: 'failed', missing: 'failed', escape: 'failed',
+    });
   });
 });
 

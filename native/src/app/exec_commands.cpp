@@ -15,8 +15,8 @@ static CommandResult text_result(Result<std::string> r) {
 // The commands that take one task id.
 using IdCommand = CommandResult (*)(const std::string& id, const CommandContext& ctx);
 
-static void add_id_command(CommandTable& table, const char* name, IdCommand run) {
-  table.add(name, Runs::dispatch, [name, run](const Json& json, const CommandContext& ctx) -> CommandResult {
+static void add_id_command(CommandTable& table, const char* name, Runs runs, IdCommand run) {
+  table.add(name, runs, [name, run](const Json& json, const CommandContext& ctx) -> CommandResult {
     auto id = Args(json, name).text("id");
     if (!id) return fail(id.error());
     return run(*id, ctx);
@@ -42,16 +42,23 @@ void add_exec_commands(CommandTable& table) {
     return text_result(execute_command(*command, *terminal_mode, *use_powershell, clock));
   });
 
-  add_id_command(table, "execute_task", [](const std::string& id, const CommandContext& ctx) {
+  add_id_command(table, "execute_task", Runs::dispatch, [](const std::string& id, const CommandContext& ctx) {
     return text_result(execute_task(*ctx.state.task_manager, id));
   });
-  add_id_command(table, "terminate_task", [](const std::string& id, const CommandContext& ctx) {
+  add_id_command(table, "terminate_task", Runs::dispatch, [](const std::string& id, const CommandContext& ctx) {
     return text_result(terminate_task(*ctx.state.task_manager, id));
   });
-  add_id_command(table, "get_task_log", [](const std::string& id, const CommandContext& ctx) {
+  // Log files can be large or on a slow disk: read and emptied off the main thread.
+  add_id_command(table, "get_task_log", Runs::background, [](const std::string& id, const CommandContext& ctx) {
     return text_result(get_task_log(*ctx.state.task_manager, id));
   });
-  add_id_command(table, "clear_task_log", [](const std::string& id, const CommandContext& ctx) -> CommandResult {
+  add_id_command(table, "get_task_log_tail", Runs::background,
+                 [](const std::string& id, const CommandContext& ctx) -> CommandResult {
+                   auto tail = get_task_log_tail(*ctx.state.task_manager, id);
+                   if (!tail) return fail(tail.error());
+                   return Json{{"text", std::move(tail->text)}, {"size", tail->size}, {"omitted", tail->omitted}};
+                 });
+  add_id_command(table, "clear_task_log", Runs::background, [](const std::string& id, const CommandContext& ctx) -> CommandResult {
     auto cleared = clear_task_log(*ctx.state.task_manager, id);
     if (!cleared) return fail(cleared.error());
     return Json(nullptr);

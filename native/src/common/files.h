@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -41,6 +43,12 @@ struct ReadFileError {
   int errnum;
 };
 Result<std::string> read_whole_file(const std::filesystem::path& path, ReadFileError* error);
+// Reads an open file from where it stands to its end. The error is the failed read's
+// system error text; its errno goes to `errnum` when given.
+Result<std::string> read_to_end(int fd, int* errnum = nullptr);
+// Reads up to `length` bytes from `offset` on, fewer when the file ends first, without
+// reading what lies before.
+Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t length);
 
 bool is_valid_utf8(std::string_view text);
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <string_view>
 
 #include "common/files.h"
 #include "common/utf8.h"
@@ -12,22 +14,76 @@
 
 namespace lomira {
 
-Result<std::string> get_task_log(Guarded<TaskManager>& store, const std::string& id) {
+namespace {
+
+constexpr std::string_view kNoLogFile = "No log file found for this task.";
+
+// A task's log file opened for reading, or none when there is no entry at its path.
+// Found and opened under the store lock and the list lock, which are released before the
+// file is read: the task commands waiting for them run on the main thread, and a large
+// log would hold them up. What the open file holds is read whole even if the task is
+// deleted meanwhile.
+Result<std::optional<UniqueFd>> open_task_log(Guarded<TaskManager>& store, const std::string& id) {
   auto manager = store.lock();
   auto path = task_log_path(manager->logs_dir(), id);
   if (!path) return fail(path.error());
   struct stat st;
-  if (::stat(path->c_str(), &st) != 0) return std::string("No log file found for this task.");
-
+  if (::stat(path->c_str(), &st) != 0) return std::optional<UniqueFd>{};
   auto list = manager->tasks().lock();
-  ReadFileError err{};
-  auto bytes = read_whole_file(*path, &err);
-  if (!bytes)
-    return fail(std::string(err.failed_open ? "Failed to open log file: " : "Failed to read log file: ") +
-                sys_error(err.errnum));
-  std::string_view text = *bytes;
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  return decode_utf8_lossy(text);
+  UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail("Failed to open log file: " + sys_error(errno));
+  return std::optional<UniqueFd>{std::move(fd)};
+}
+
+Error read_failure(const std::string& error) { return fail("Failed to read log file: " + error); }
+
+// A byte-order mark counts only at the start of the file.
+std::string decode_from_file_start(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  return decode_utf8_lossy(bytes);
+}
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+Result<std::string> get_task_log(Guarded<TaskManager>& store, const std::string& id) {
+  auto file = open_task_log(store, id);
+  if (!file) return fail(file.error());
+  if (!*file) return std::string(kNoLogFile);
+  auto bytes = read_to_end((*file)->get());
+  if (!bytes) return read_failure(bytes.error());
+  return decode_from_file_start(*bytes);
+}
+
+Result<LogTail> get_task_log_tail(Guarded<TaskManager>& store, const std::string& id) {
+  auto file = open_task_log(store, id);
+  if (!file) return fail(file.error());
+  if (!*file) return LogTail{std::string(kNoLogFile), kNoLogFile.size(), 0};
+  const int fd = (*file)->get();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail("Failed to read log file: " + sys_error(errno));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size <= kLogTailLimit) {
+    auto bytes = read_to_end(fd);
+    if (!bytes) return read_failure(bytes.error());
+    return LogTail{decode_from_file_start(*bytes), bytes->size(), 0};
+  }
+  // One byte more than the tail: when the byte before the cut ends a line, the tail
+  // already starts at a line and is kept whole. Lines a running script appends after
+  // the size was taken are left for the next call.
+  const std::uint64_t from = size - kLogTailLimit - 1;
+  auto bytes = read_at(fd, from, kLogTailLimit + 1);
+  if (!bytes) return read_failure(bytes.error());
+  std::size_t start = bytes->find('\n');
+  if (start != std::string::npos) {
+    ++start;
+  } else {
+    // A single line longer than the tail: start at its first whole character instead.
+    start = bytes->empty() ? 0 : 1;
+    while (start < bytes->size() && start < 4 && is_continuation_byte((*bytes)[start])) ++start;
+  }
+  return LogTail{decode_utf8_lossy(std::string_view(*bytes).substr(start)), size, from + start};
 }
 
 Status clear_task_log(Guarded<TaskManager>& store, const std::string& id) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/guarded.h"
@@ -10,9 +11,24 @@ namespace lomira {
 
 // The text of a task's log file: a leading byte-order mark dropped, malformed UTF-8
 // replaced by U+FFFD; "No log file found for this task." when there is none. Works on
-// whatever file the id names, task or not, under the store lock and, while reading, the
-// list lock.
+// whatever file the id names, task or not. The file is found and opened under the store
+// lock and the list lock and read after both are released.
 Result<std::string> get_task_log(Guarded<TaskManager>& store, const std::string& id);
+
+// How much of a log the log window is given at most.
+inline constexpr std::uint64_t kLogTailLimit = 4 * 1024 * 1024;
+
+struct LogTail {
+  std::string text;
+  std::uint64_t size = 0;     // bytes in the file
+  std::uint64_t omitted = 0;  // bytes of the file before `text`
+};
+
+// The end of a task's log: what get_task_log gives (the "no log file" text included)
+// when the file holds at most kLogTailLimit bytes; otherwise only the last kLogTailLimit
+// bytes are read and the text starts after the first line end among them, so that no line
+// or character comes cut. Same ids, locks and errors as get_task_log.
+Result<LogTail> get_task_log_tail(Guarded<TaskManager>& store, const std::string& id);
 
 // Empties a task's log file in place (under the store lock). A missing file stays missing;
 // a file nobody may write to is refused.

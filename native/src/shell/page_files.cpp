@@ -61,4 +61,13 @@ Result<PageFile> PageFiles::serve(std::string_view request_path) const {
   return PageFile{std::move(body), content_type_for(path)};
 }
 
+PageResponse PageFiles::respond(std::string_view request_path) const {
+  auto file = serve(request_path);
+  PageResponse response = file ? PageResponse{200, "OK", std::move(file->body), std::move(file->content_type), {}}
+                               : PageResponse{404, "Not Found", "Not Found", "text/plain; charset=utf-8", {}};
+  response.headers = {{"Content-Type", response.content_type},
+                      {"Content-Security-Policy", std::string(kContentSecurityPolicy)}};
+  return response;
+}
+
 }  // namespace lomira::shell

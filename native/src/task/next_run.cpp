@@ -20,7 +20,6 @@ using SysMicros = date::sys_time<Micros>;
 using LocalMicros = date::local_time<Micros>;
 
 constexpr std::int64_t kDay = 86'400;
-constexpr std::int64_t kWeek = 604'800;
 
 // Instants past the year 9999 cannot be written as four-digit years: results are held
 // at the last second every zone can write (local times are at most a day off UTC).
@@ -78,11 +77,24 @@ LocalMicros wall_clock_at(date::local_days day, std::uint32_t hour, std::uint32_
   return start + seconds{offset} + fraction;
 }
 
-// The same day number one calendar month later; a day the month lacks rolls over into
-// the next month (31 January gives 3 March).
-date::local_days one_month_later(date::year_month_day from, date::day day_of_month) {
-  auto first = date::year_month_day{from.year() / from.month() / 1} + date::months{1};
-  return date::local_days{first} + date::days{static_cast<unsigned>(day_of_month) - 1};
+// `n` calendar days after `day`, held at the last day the wall-clock arithmetic reaches.
+date::local_days days_later(date::local_days day, std::int64_t n) {
+  const date::local_days last = date::floor<date::days>(kLocalCeiling);
+  if (n >= (last - day).count()) return last;
+  return day + date::days{static_cast<int>(n)};
+}
+
+// Day `wanted` of a month, or the month's last day when the month is shorter.
+date::local_days day_of_month(date::year_month month, unsigned wanted) {
+  const unsigned last = static_cast<unsigned>(date::year_month_day_last{month / date::last}.day());
+  return date::local_days{month / date::day{std::min(wanted, last)}};
+}
+
+// A weekday (1 Monday ... 7 Sunday) or a day of the month (1 ... 31) the schedule names,
+// when its `days` holds one.
+std::optional<unsigned> chosen_day(const std::optional<std::uint32_t>& days, unsigned highest) {
+  if (days && *days >= 1 && *days <= highest) return *days;
+  return std::nullopt;
 }
 
 // Formatted from whole seconds: the clock's nanosecond time points end in the year 2262,
@@ -102,7 +114,8 @@ std::string calculate_next_run_time(const Schedule& schedule, const Clock& clock
     if (schedule.days) total += std::int64_t{*schedule.days} * kDay;
     if (schedule.hours) total += std::int64_t{*schedule.hours} * 3'600;
     if (schedule.minutes) total += std::int64_t{*schedule.minutes} * 60;
-    if (total == 0) total = kDay;
+    // Nothing set: the same wall-clock time on the next calendar day.
+    if (total == 0) return format(to_instant(zone->to_local(now) + date::days{1}, zone), zone);
     return format(add_seconds(now, total), zone);
   }
 
@@ -114,22 +127,28 @@ std::string calculate_next_run_time(const Schedule& schedule, const Clock& clock
   const LocalMicros local_now = zone->to_local(now);
   const date::local_days today = date::floor<date::days>(local_now);
   const Micros fraction = local_now - date::floor<seconds>(local_now);
-  const SysMicros candidate = to_instant(wall_clock_at(today, hour, minute, fraction), zone);
-  if (candidate > now) return format(candidate, zone);
+  // Days are calendar days: the wall-clock time stays put across daylight-saving changes.
+  auto at = [&](date::local_days day) { return to_instant(wall_clock_at(day, hour, minute, fraction), zone); };
 
-  SysMicros result;
-  if (schedule.type == "N天") {
-    result = add_seconds(candidate, schedule.days ? std::int64_t{*schedule.days} * kDay : kDay);
-  } else if (schedule.type == "weekly") {
-    result = add_seconds(candidate, kWeek);
-  } else if (schedule.type == "monthly") {
-    const date::year_month_day candidate_date{date::floor<date::days>(zone->to_local(candidate))};
-    const date::day today_day = date::year_month_day{today}.day();
-    result = to_instant(wall_clock_at(one_month_later(candidate_date, today_day), hour, minute, Micros{0}), zone);
-  } else {
-    result = add_seconds(candidate, kDay);
+  if (schedule.type == "weekly") {
+    const unsigned today_weekday = date::weekday{today}.iso_encoding();
+    const unsigned weekday = chosen_day(schedule.days, 7).value_or(today_weekday);
+    const date::local_days first = today + date::days{static_cast<int>((weekday + 7 - today_weekday) % 7)};
+    const SysMicros candidate = at(first);
+    return format(candidate > now ? candidate : at(days_later(first, 7)), zone);
   }
-  return format(result, zone);
+  if (schedule.type == "monthly") {
+    const date::year_month_day ymd{today};
+    const unsigned day = chosen_day(schedule.days, 31).value_or(static_cast<unsigned>(ymd.day()));
+    const date::year_month month = ymd.year() / ymd.month();
+    const SysMicros candidate = at(day_of_month(month, day));
+    return format(candidate > now ? candidate : at(day_of_month(month + date::months{1}, day)), zone);
+  }
+
+  const SysMicros candidate = at(today);
+  if (candidate > now) return format(candidate, zone);
+  const std::int64_t step = schedule.type == "N天" && schedule.days && *schedule.days > 0 ? *schedule.days : 1;
+  return format(at(days_later(today, step)), zone);
 }
 
 }  // namespace lomira

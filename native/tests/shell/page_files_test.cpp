@@ -1,5 +1,6 @@
 #include "shell/page_files.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "shell/page_origin.h"
@@ -44,6 +45,22 @@ TEST(PageFiles, RequestPaths) {
     ASSERT_TRUE(file) << c.path;
     EXPECT_EQ(file->body, pages.serve(c.served)->body) << c.path;
   }
+}
+
+TEST(PageFiles, EveryResponseCarriesTheSecurityPolicyAndItsContentType) {
+  std::vector<std::string> paths{"/", "/log-viewer.html?taskId=task_1", "/missing.js", "/../index.html", ""};
+  for (const EmbeddedFile& file : embedded_page_files()) paths.emplace_back(file.path);
+  for (const std::string& path : paths) {
+    const PageResponse response = pages.respond(path);
+    const bool found = pages.serve(path).ok();
+    EXPECT_EQ(response.status, found ? 200 : 404) << path;
+    EXPECT_THAT(response.headers,
+                testing::UnorderedElementsAre(testing::Pair("Content-Type", response.content_type),
+                                              testing::Pair("Content-Security-Policy", std::string(kContentSecurityPolicy))))
+        << path;
+  }
+  EXPECT_EQ(pages.respond("/styles.css").body, pages.serve("/styles.css")->body);
+  EXPECT_EQ(pages.respond("/missing.js").body, "Not Found");
 }
 
 TEST(PageFiles, ContentTypesFollowTheExtension) {

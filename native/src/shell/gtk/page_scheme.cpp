@@ -12,10 +12,9 @@ namespace lomira::shell::gtk {
 
 namespace {
 
-void finish(WebKitURISchemeRequest* request, guint status, const char* reason, std::string body,
-            const std::string& content_type) {
+void finish(WebKitURISchemeRequest* request, PageResponse page) {
   // The stream owns the body's bytes through GBytes.
-  auto text = std::make_unique<std::string>(std::move(body));
+  auto text = std::make_unique<std::string>(std::move(page.body));
   const gsize size = text->size();
   const void* data = text->data();
   GBytes* bytes = g_bytes_new_with_free_func(data, size,
@@ -24,11 +23,11 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* reason, s
   g_bytes_unref(bytes);
 
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-  webkit_uri_scheme_response_set_status(response.get(), status, reason);
-  webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
-  // Without the header too, fetch() reports no content type.
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(page.status), page.reason.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), page.content_type.c_str());
+  // The content type goes into the headers too: without it there, fetch() reports none.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  for (const auto& [name, value] : page.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -37,12 +36,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& pages = *static_cast<const PageFiles*>(data);
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  Result<PageFile> file = is_page_url(uri) && path ? pages.serve(path) : fail("not found");
-  if (!file) {
-    finish(request, 404, "Not Found", "Not Found", "text/plain; charset=utf-8");
-    return;
-  }
-  finish(request, 200, "OK", std::move(file->body), file->content_type);
+  // Anything but a path of the app's origin is answered like a missing file.
+  finish(request, pages.respond(is_page_url(uri) && path ? std::string_view(path) : std::string_view()));
 }
 
 }  // namespace
