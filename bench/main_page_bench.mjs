@@ -29,7 +29,7 @@ async function measure(count) {
   const app = await App.start({ tasks: tasks(count) });
   try {
     // The start-up load gives every task its next run; from then on loads write nothing.
-    await app.waitFor(async () => (await app.text('#task-list')).includes(`任务 ${count}`), 'rows');
+    await app.waitFor(async () => (await app.page("return document.getElementById('task-list').textContent")).ok.includes(`任务 ${count}`), 'rows');
     await app.driver.sleep(500);
     const file = path.join(app.dataDir, 'commands.json');
     const before = fs.statSync(file).mtimeMs;

@@ -155,19 +155,38 @@ function textCell(text, className) {
   return cell;
 }
 
-function button(text, className, onClick, title) {
+function button(text, className, action, title) {
   const b = document.createElement('button');
   b.type = 'button';
   b.textContent = text;
-  if (className) b.className = className;
+  b.className = className;
+  b.dataset.action = action;
   if (title) b.title = title;
-  b.addEventListener('click', onClick);
   return b;
+}
+
+// Row buttons act through one listener on the table body; each row knows its task.
+const rowTasks = new WeakMap();
+const rowActions = {
+  toggle: (task) => toggleTaskStatus(task.id),
+  execute: (task) => executeTask(task.id),
+  terminate: (task) => terminateTask(task.id),
+  edit: (task) => editTask(task),
+  log: (task) => viewTaskLog(task),
+  delete: (task) => confirmDelete(task),
+};
+
+function onRowClick(event) {
+  const b = event.target.closest('button[data-action]');
+  if (!b || b.disabled) return;
+  const task = rowTasks.get(b.closest('tr'));
+  if (task) rowActions[b.dataset.action](task);
 }
 
 function taskRow(task) {
   const row = document.createElement('tr');
   row.dataset.id = task.id;
+  rowTasks.set(row, task);
 
   const checkCell = document.createElement('td');
   const check = document.createElement('input');
@@ -179,7 +198,7 @@ function taskRow(task) {
   const enabled = isEnabled(task);
   const statusCell = document.createElement('td');
   statusCell.append(button(enabled ? '开启' : '关闭', `status-btn ${enabled ? 'status-on' : 'status-off'}`,
-    () => toggleTaskStatus(task.id), '点击切换定期执行状态'));
+    'toggle', '点击切换定期执行状态'));
 
   const last = task.lastRunTime ? formatDateTime(task.lastRunTime) : '';
   const next = enabled && task.nextRunTime ? formatDateTime(task.nextRunTime) : '';
@@ -187,14 +206,14 @@ function taskRow(task) {
   const actions = document.createElement('td');
   actions.className = 'action-buttons';
   const canStop = !!task.terminate_command;
-  const stop = button('终止', 'terminate-btn', () => terminateTask(task.id), canStop ? '' : '没有设置终止指令');
+  const stop = button('终止', 'terminate-btn', 'terminate', canStop ? '' : '没有设置终止指令');
   stop.disabled = !canStop;
   actions.append(
-    button('启动', 'execute-btn', () => executeTask(task.id)),
+    button('启动', 'execute-btn', 'execute'),
     stop,
-    button('编辑', 'edit-btn', () => editTask(task)),
-    button('日志', 'log-btn', () => viewTaskLog(task)),
-    button('删除', 'delete-btn', () => confirmDelete(task)),
+    button('编辑', 'edit-btn', 'edit'),
+    button('日志', 'log-btn', 'log'),
+    button('删除', 'delete-btn', 'delete'),
   );
 
   row.append(checkCell, textCell(task.name, 'name-cell'), textCell(task.category, 'category-cell'), statusCell,
@@ -556,6 +575,7 @@ function attachHandlers() {
   option.defaultSelected = true;
   elements.taskUser.replaceChildren(option);
 
+  elements.taskList.addEventListener('click', onRowClick);
   elements.scheduleCount.addEventListener('change', () => {
     if (toInt(elements.scheduleCount.value) === 0) warnZeroCount();
   });

@@ -89,7 +89,7 @@ describe('an empty store', () => {
     const texts = (await app.page('return [...document.querySelectorAll(args[0])].map((c) => c.innerText.trim())',
       `${row(added.id)} td`)).ok;
     assert.deepEqual(texts.slice(1, 7), ['夜间备份', '运维', '开启', '间隔1865分钟 剩余3次', '-', '-']);
-    assert.equal(texts[7], '启动终止编辑日志删除');
+    assert.deepEqual(texts[7].split(/\s+/), ['启动', '终止', '编辑', '日志', '删除']);
   });
 });
 
