@@ -417,9 +417,6 @@ export function editTask(task) {
   showView('task-form-view');
 }
 
-// A whole number as typed, or NaN ("", "1.5", "abc").
-const wholeNumber = (text) => (/^\s*[+-]?\d+\s*$/.test(text) ? Number(text) : NaN);
-
 async function saveTask() {
   const name = elements.taskName.value;
   const command = elements.taskCommand.value;
@@ -427,12 +424,12 @@ async function saveTask() {
     alert('请填写必填字段！');
     return;
   }
-  const hours = wholeNumber(elements.scheduleHours.value);
+  const hours = parseInt(elements.scheduleHours.value, 10);
   if (!(hours >= 0 && hours <= 23)) {
     alert('小时必须是0-23之间的数字');
     return;
   }
-  const minutes = wholeNumber(elements.scheduleMinutes.value);
+  const minutes = parseInt(elements.scheduleMinutes.value, 10);
   if (!(minutes >= 0 && minutes <= 59)) {
     alert('分钟必须是0-59之间的数字');
     return;

@@ -105,6 +105,9 @@ describe('a list of tasks', () => {
       schedule: { type: 'interval', time: '00:00', days: 0, hours: 2, minutes: 0 },
       next_run_time: new Date(Date.now() + 90 * 60000).toISOString(),
     }),
+    task('task_5', '用完的任务', {
+      status: '运行', schedule: { type: 'weekly', time: '10:00', days: 2, hours: 10, minutes: 0, count: 2, remaining_count: 0 },
+    }),
   ];
   let app;
   before(async () => { app = await App.start({ tasks }); });
@@ -114,13 +117,24 @@ describe('a list of tasks', () => {
     await waitForRows(app, (text) => text.includes('间隔同步'), 'the rows');
     const names = await app.page("return [...document.querySelectorAll('#task-list td.name-cell')].map((c) => c.innerText.trim())");
     assert.deepEqual(names.ok,
-      ['备份数据库', '清理日志', '<img src=x onerror=alert(1)>', '间隔同步']);
+      ['备份数据库', '清理日志', '<img src=x onerror=alert(1)>', '间隔同步', '用完的任务']);
     assert.equal((await app.driver.findElements(By.css('#task-list img'))).length, 0);
     assert.deepEqual(await app.dialogs(), []);
     // A row without a stop script can't be stopped.
     assert.equal(await (await app.driver.findElement(By.css(row('task_2', '.terminate-btn')))).isEnabled(), false);
     assert.equal(await (await app.driver.findElement(By.css(row('task_2', '.terminate-btn')))).getAttribute('title'),
       '没有设置终止指令');
+  });
+
+  test('saving an enabled task whose runs are used up switches it off with a notice', async () => {
+    await app.click(row('task_5', '.edit-btn'));
+    assert.equal(await app.driver.findElement(By.id('task-periodic-mode')).isSelected(), true);
+    assert.equal(await app.driver.findElement(By.id('schedule-count')).getAttribute('value'), '0');
+    await app.click('#save-btn');
+    await app.closeAlert('执行次数为0时不能开启定期执行，已自动关闭定期执行');
+    await app.waitFor(async () => (await app.text(row('task_5', '.schedule-cell'))) === '每周2的10:00 执行完毕', 'saved');
+    const saved = await stored(app, 'task_5');
+    assert.deepEqual([saved.status, saved.schedule.count, saved.schedule.remaining_count], ['停止', 0, 0]);
   });
 
   test('an interval task whose next run is ahead is not written back by a load', async () => {
