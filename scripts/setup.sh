@@ -17,6 +17,8 @@ packages=(
   fonts-noto-color-emoji
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev minisign python3 xvfb webkit2gtk-driver xdotool x11-utils nodejs npm
+  # the durability test watches the file system calls of the tool
+  strace
 )
 
 missing=()

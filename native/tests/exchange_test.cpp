@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <set>
@@ -119,6 +120,9 @@ TEST(Import, FailuresBeforeAddingChangeNothing) {
   Store s({make_task("t1", "a")});
   write_file(s.path("object.json"), to_json(make_task("t2", "b")).dump());
   write_file(s.path("bytes.json"), "[\"\xff\"]");
+  const std::string before_nul = "[" + to_json(make_task("t3", "c")).dump() + "]";
+  write_file(s.path("nul.json"), before_nul + std::string(1, '\0') + "garbage");
+  ::mkfifo(s.path("fifo.json").c_str(), 0644);
   struct Case {
     const char* file;
     std::string line;
@@ -128,7 +132,9 @@ TEST(Import, FailuresBeforeAddingChangeNothing) {
        {Case{"missing.json", "打开文件失败", "Failed to open import file: No such file or directory"},
         Case{"object.json", "解析JSON失败", "Failed to parse tasks from file: invalid type: map, expected a sequence"},
         Case{"bytes.json", "读取文件内容失败", "Failed to read import file: stream did not contain valid UTF-8"},
-        Case{".", "读取文件内容失败", "Failed to read import file: Is a directory"}}) {
+        Case{".", "读取文件内容失败", "Failed to read import file: Is a directory"},
+        Case{"nul.json", "解析JSON失败", "Failed to parse tasks from file: invalid JSON: NUL byte at offset " + std::to_string(before_nul.size())},
+        Case{"fifo.json", "打开文件失败", "Failed to open import file: not a regular file"}}) {
     std::ostringstream console;
     auto result = import_tasks(s.store, s.path(c.file), console);
     EXPECT_EQ(result.error(), c.error);
@@ -174,6 +180,24 @@ TEST(Export, SelectedTasksKeepStoreOrder) {
     EXPECT_EQ(names(*written), c.names);
   }
   EXPECT_EQ(read_file(s.path("out.json")), "[]");
+}
+
+TEST(Export, AFailedExportLeavesTheFileAsItWas) {
+  Store s({make_task("t1", "a")});
+  write_file(s.path("out.json"), "what was there");
+  std::string all_error, selected_error;
+  {
+    NoFileGrowth full_disk;
+    all_error = export_tasks(s.store, s.path("out.json")).error();
+    selected_error = export_selected_tasks(s.store, {"t1"}, s.path("out.json")).error();
+  }
+  EXPECT_EQ(all_error, "Failed to write to export file: File too large");
+  EXPECT_EQ(selected_error, all_error);
+  EXPECT_EQ(read_file(s.path("out.json")), "what was there");
+  EXPECT_EQ(std::distance(fs::directory_iterator(s.dir.path()), fs::directory_iterator()), 1);  // no temporary file left
+
+  ASSERT_TRUE(export_selected_tasks(s.store, {"t1"}, s.path("out.json")));
+  EXPECT_EQ(names(tasks_from_text(read_file(s.path("out.json"))).value()), std::vector<std::string>{"a"});
 }
 
 TEST(Export, MissingFolderFailsToOpen) {

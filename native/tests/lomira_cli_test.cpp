@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <sstream>
@@ -53,6 +56,29 @@ TEST(LomiraCli, ExistingDataDirectoryIsUsedUnchangedAndLogsIsRecreated) {
   EXPECT_EQ(read_file(dir / "notes.txt"), "mine");
 }
 
+TEST(LomiraCli, StartRemovesTemporaryFilesOfRunsThatAreGone) {
+  TempDir home;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone), alive = std::to_string(::getpid());
+  const fs::path data = data_dir(home.path()), downloads = home.path() / "Downloads";
+  const std::vector<fs::path> stale = {data / ("commands.json.tmp-" + dead + "-0"),
+                                       data / (".commands.json." + dead + "-3.lomira-tmp"),
+                                       data / (".user_info.json." + dead + "-0.lomira-tmp"),
+                                       downloads / (".lomira-0.2.0.deb." + dead + "-0.lomira-tmp")};
+  const std::vector<fs::path> kept = {data / (".commands.json." + alive + "-0.lomira-tmp"),
+                                      data / ("notes.tmp-" + dead + "-1"), downloads / ("report.tmp-" + dead + "-0"),
+                                      downloads / (".lomira-0.2.0.deb.x-0.lomira-tmp")};
+  for (const auto& file : stale) write_file(file, "partly written");
+  for (const auto& file : kept) write_file(file, "mine");
+  auto run = run_cli(home.path(), {"get_tasks"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const auto& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const auto& file : kept) EXPECT_EQ(read_file(file), "mine") << file;
+}
+
 TEST(LomiraCli, FatalStartUpErrorsExitWith101) {
   struct Case {
     const char* what;
@@ -69,11 +95,25 @@ TEST(LomiraCli, FatalStartUpErrorsExitWith101) {
        "Failed to read commands.json: Is a directory"},
       {"commands.json not UTF-8", [](const fs::path& home) { write_file(data_dir(home) / "commands.json", "[\"\xc3\"]"); },
        "Failed to read commands.json: stream did not contain valid UTF-8"},
+      // Special files end start-up at once instead of holding it forever.
+      {"commands.json is a FIFO",
+       [](const fs::path& home) {
+         fs::create_directories(data_dir(home));
+         ::mkfifo((data_dir(home) / "commands.json").c_str(), 0644);
+       },
+       "Failed to open commands.json: not a regular file"},
+      {"user_info.json is a FIFO",
+       [](const fs::path& home) {
+         fs::create_directories(data_dir(home));
+         ::mkfifo((data_dir(home) / "user_info.json").c_str(), 0644);
+       },
+       "无法打开用户信息文件: not a regular file"},
   };
   for (const Case& c : cases) {
     TempDir home;
     c.prepare(home.path());
-    auto run = run_cli(home.path(), {"get_tasks"});
+    auto run = run_cli_within(std::chrono::seconds(20), home.path(), {"get_tasks"});
+    EXPECT_FALSE(run.timed_out) << c.what;
     EXPECT_EQ(run.status, 101) << c.what;
     EXPECT_EQ(run.err, c.error + "\n") << c.what;
     EXPECT_EQ(run.out, "") << c.what;

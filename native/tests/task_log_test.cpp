@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -209,6 +210,36 @@ TEST(TaskLogs, ThroughTheCliDeleteTakesTheLogAlong) {
     EXPECT_EQ(deleted.last_out_line(), "null");
   }
   EXPECT_FALSE(fs::exists(data_dir(home.path()) / "logs" / "t.log"));
+}
+
+// A log that is a link leads nowhere outside the logs folder, and a FIFO or device never
+// holds a command up: each is refused as not a regular file, within moments.
+TEST(TaskLogs, LinksAndSpecialFilesAreRefused) {
+  TempDir home;
+  auto args = [](const Json& j) { return dump_json(j, -1).value(); };
+  const fs::path data = data_dir(home.path()), outside = home.path() / "outside.txt";
+  write_file(outside, "outside\n");
+  for (const char* id : {"link", "fifo", "device"})
+    ASSERT_EQ(run_cli(home.path(), {"add_task", args({{"task", task_json(id, "echo hello")}})}).status, 0);
+  fs::create_symlink(outside, data / "logs" / "link.log");
+  ASSERT_EQ(::mkfifo((data / "logs" / "fifo.log").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", data / "logs" / "device.log");
+
+  const std::string refused = "Failed to open log file: not a regular file";
+  for (const char* id : {"link", "fifo", "device"}) {
+    for (const char* command : {"get_task_log", "clear_task_log", "execute_task"}) {
+      auto run = run_cli_within(std::chrono::seconds(10), home.path(), {command, args({{"id", id}})});
+      EXPECT_FALSE(run.timed_out) << command << " " << id;
+      EXPECT_EQ(run.status, 1) << command << " " << id;
+      EXPECT_EQ(run.last_err_line(), refused) << command << " " << id;
+    }
+  }
+  EXPECT_EQ(read_file(outside), "outside\n");
+
+  fs::create_symlink(outside, data / "input.log");
+  auto greeted = run_cli_within(std::chrono::seconds(10), home.path(), {"greet", args({{"name", "x"}})});
+  EXPECT_EQ(greeted.last_err_line(), refused);
+  EXPECT_EQ(read_file(outside), "outside\n");
 }
 
 TEST(TaskLogs, ClearAndDeleteWhileTheScriptStillWrites) {

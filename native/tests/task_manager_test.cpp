@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -40,26 +41,6 @@ struct Store {
 
   Store() { fs::create_directories(logs); }
   TaskManager open() { return TaskManager(file, logs, load_task_file(file).value(), clock); }
-};
-
-// Writes to regular files fail with EFBIG while this is alive; works for root too.
-class NoFileGrowth {
- public:
-  NoFileGrowth() {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit none = old_;
-    none.rlim_cur = 0;
-    ::setrlimit(RLIMIT_FSIZE, &none);
-  }
-  ~NoFileGrowth() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
 };
 
 // No file can be opened while this is alive (the descriptor limit is set to the lowest free
@@ -133,6 +114,25 @@ TEST(TaskStore, UnparseableFileIsKeptAsideBeforeTheFirstSave) {
 
   // Only the first save after start sets the file aside.
   EXPECT_EQ(run_cli(home.path(), {"add_task", task_arg(make_task("y", "b"))}).err, "");
+}
+
+TEST(TaskStore, TextAfterANulByteIsNeverDropped) {
+  Store s;
+  const std::string a = "[" + to_json(make_task("a", "a")).dump() + "]";
+  const std::string content = a + std::string(1, '\0') + "[" + to_json(make_task("b", "b")).dump() + "]";
+  write_file(s.file, content);
+  TaskManager store = s.open();
+  EXPECT_TRUE(store.get_tasks().empty());
+  ASSERT_TRUE(store.add_task(make_task("c", "c")));
+  EXPECT_EQ(read_file(s.dir.path() / "commands.json.broken-20250312-101542"), content);
+}
+
+TEST(TaskStore, SaveWritesOnlyAFileAndNotThroughASpecialOne) {
+  Store s;
+  ASSERT_EQ(::mkfifo(s.file.c_str(), 0644), 0);
+  TaskManager store(s.file, s.logs, LoadedTasks{}, s.clock);
+  EXPECT_EQ(store.add_task(make_task("a", "a")).error(), "Failed to open commands.json: not a regular file");
+  EXPECT_EQ(fs::status(s.file).type(), fs::file_type::fifo);
 }
 
 TEST(TaskStore, SetAsideCopyIsNamedByTheLocalTime) {

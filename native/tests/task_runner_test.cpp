@@ -123,7 +123,7 @@ TEST(RunAndStop, ASaveFailureStartsNothing) {
   for (const char* command : {"execute_task", "terminate_task"}) {
     auto r = app.call(command, Json{{"id", "t"}});
     ASSERT_FALSE(r.ok()) << command;
-    EXPECT_EQ(r.error(), "Failed to write to commands.json: Is a directory");
+    EXPECT_EQ(r.error(), "Failed to open commands.json: Is a directory");
   }
   EXPECT_FALSE(fs::exists(app.log_of("t")));
   // The stamps stay in memory for the next save.

@@ -7,10 +7,12 @@
 
 #include <date/tz.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -63,13 +65,39 @@ static std::string last_line(const std::string& text) {
 std::string CliRun::last_out_line() const { return last_line(out); }
 std::string CliRun::last_err_line() const { return last_line(err); }
 
+NoFileGrowth::NoFileGrowth() {
+  old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  ::getrlimit(RLIMIT_FSIZE, &old_);
+  rlimit none = old_;
+  none.rlim_cur = 0;
+  ::setrlimit(RLIMIT_FSIZE, &none);
+}
+
+NoFileGrowth::~NoFileGrowth() {
+  ::setrlimit(RLIMIT_FSIZE, &old_);
+  std::signal(SIGXFSZ, old_handler_);
+}
+
+static CliRun run_program(const fs::path& program, const fs::path& home, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env, std::chrono::milliseconds limit);
+
 CliRun run_cli(const fs::path& home, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env) {
-  return run_cli_program(LOMIRA_CLI_PATH, home, args, env);
+  return run_program(LOMIRA_CLI_PATH, home, args, env, std::chrono::milliseconds::zero());
 }
 
 CliRun run_cli_program(const fs::path& program, const fs::path& home, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env) {
+  return run_program(program, home, args, env, std::chrono::milliseconds::zero());
+}
+
+CliRun run_cli_within(std::chrono::milliseconds limit, const fs::path& home, const std::vector<std::string>& args) {
+  return run_program(LOMIRA_CLI_PATH, home, args, {}, limit);
+}
+
+// Runs the tool and waits for it; with a non-zero `limit`, kills it once that has passed.
+static CliRun run_program(const fs::path& program, const fs::path& home, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env, std::chrono::milliseconds limit) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -103,9 +131,23 @@ CliRun run_cli_program(const fs::path& program, const fs::path& home, const std:
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start lomira-cli");
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
   CliRun run;
+  if (limit == std::chrono::milliseconds::zero()) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  } else {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        run.timed_out = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = read_file(out_path);
   run.err = read_file(err_path);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -30,9 +33,23 @@ void write_file(const fs::path& path, const std::string& text);
 // The instant a local wall-clock time "YYYY-MM-DD HH:MM:SS[.ffffff]" names in a zone.
 SysTime local_instant(const std::string& zone, const std::string& wall_clock);
 
+// Writes to regular files fail with EFBIG while this is alive; works for root too.
+class NoFileGrowth {
+ public:
+  NoFileGrowth();
+  ~NoFileGrowth();
+  NoFileGrowth(const NoFileGrowth&) = delete;
+  NoFileGrowth& operator=(const NoFileGrowth&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
 // One run of lomira-cli with XDG_DATA_HOME (and HOME) pointing into `home`.
 struct CliRun {
   int status = -1;
+  bool timed_out = false;
   std::string out;
   std::string err;
   std::string last_out_line() const;
@@ -43,6 +60,8 @@ CliRun run_cli(const fs::path& home, const std::vector<std::string>& args,
 // The same with another build of the tool (such as lomira-cli-test-updates).
 CliRun run_cli_program(const fs::path& program, const fs::path& home, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env = {});
+// The same, killed when it has not ended within `limit` (then `timed_out` is set).
+CliRun run_cli_within(std::chrono::milliseconds limit, const fs::path& home, const std::vector<std::string>& args);
 
 // The data directory lomira-cli uses for `home`.
 inline fs::path data_dir(const fs::path& home) { return home / "data" / "lomira"; }

@@ -195,12 +195,44 @@ TEST_F(UpdateCommandsTest, InstallWithoutRestartOpensNothingForOtherFiles) {
 }
 
 TEST_F(UpdateCommandsTest, InstallFailureIsPrefixedAndDoesNotRestart) {
+  const std::string url = offer_file("lomira-0.2.0.deb", "package bytes");
+  ASSERT_TRUE(call("check_update").ok());
+  auto downloaded = call("download_app_update", {{"downloadUrl", url}});
+  ASSERT_TRUE(downloaded.ok()) << downloaded.error();
   const std::string saved_path = std::getenv("PATH");
   ::setenv("PATH", (home.path() / "no-bin").c_str(), 1);
-  auto installed = call("install_app_update", {{"updatePath", "/d/lomira.deb"}, {"autoRestart", true}});
+  auto installed = call("install_app_update", {{"updatePath", *downloaded}, {"autoRestart", true}});
   ::setenv("PATH", saved_path.c_str(), 1);
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error(), "安装更新失败: No such file or directory");
+  EXPECT_EQ(host.restarts, 0);
+}
+
+TEST_F(UpdateCommandsTest, InstallOpensOnlyWhatADownloadOfThisRunVerified) {
+  test::TempDir bin;
+  test::write_stand_in_openers(bin.path());
+  const std::string saved_path = std::getenv("PATH");
+  ::setenv("PATH", (bin.path().string() + ":" + saved_path).c_str(), 1);
+  const fs::path update = home.path() / "Downloads" / "lomira-0.2.0.deb";
+  const std::string refused = "安装更新失败: the file is not an update this app downloaded and verified";
+  auto install = [&] { return call("install_app_update", {{"updatePath", update.string()}, {"autoRestart", false}}); };
+
+  test::write_file(update, "put there by someone else");
+  EXPECT_EQ(install().error(), refused);
+
+  const std::string url = offer_file("lomira-0.2.0.deb", "package bytes");
+  ASSERT_TRUE(call("check_update").ok());
+  ASSERT_TRUE(call("download_app_update", {{"downloadUrl", url}}).ok());
+  auto installed = install();
+  EXPECT_TRUE(installed.ok()) << installed.error();
+  EXPECT_TRUE(test::wait_for_file(bin.path() / "calls"));
+  fs::remove(bin.path() / "calls");
+
+  test::write_file(update, "changed after the download");
+  EXPECT_EQ(install().error(), refused);
+  ::setenv("PATH", saved_path.c_str(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(bin.path() / "calls"));
   EXPECT_EQ(host.restarts, 0);
 }
 
@@ -276,22 +308,22 @@ TEST(UpdateServerPortCli, DownloadInAFreshProcessIsRefused) {
             "下载更新失败: the update's signature did not verify: no signature was offered for this address");
   EXPECT_TRUE(fs::is_empty(home.path() / "Downloads"));
 
-  auto missing = run_updates_cli(home.path(), {"download_app_update", Json{{"downloadUrl", server.url("/files/none.deb")}}.dump()});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.last_err_line(), "下载更新失败: the download server answered with status 404");
-  EXPECT_TRUE(fs::is_empty(home.path() / "Downloads"));
+  EXPECT_TRUE(server.requests().empty());  // the offer is checked before anything is fetched
 }
 
-TEST(UpdateCli, InstallHandsTheFileToTheOpenerAndRestarts) {
+TEST(UpdateCli, InstallOfAFileNoDownloadVerifiedIsRefused) {
   test::TempDir home, bin;
   test::write_stand_in_openers(bin.path());
-  const std::string path = (home.path() / "Downloads" / "lomira-0.2.0.deb").string();
-  auto run = test::run_cli(home.path(), {"install_app_update", Json{{"updatePath", path}, {"autoRestart", true}}.dump()},
+  const fs::path path = home.path() / "Downloads" / "lomira-0.2.0.deb";
+  test::write_file(path, "not downloaded by this run");
+  auto run = test::run_cli(home.path(),
+                           {"install_app_update", Json{{"updatePath", path.string()}, {"autoRestart", true}}.dump()},
                            {{"PATH", bin.path().string() + ":" + std::getenv("PATH")}});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.last_out_line(), "[信息] 应用请求重新启动");
-  ASSERT_TRUE(test::wait_for_file(bin.path() / "calls"));
-  EXPECT_EQ(test::read_file(bin.path() / "calls"), "xdg-open\n" + path + "\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.last_err_line(), "安装更新失败: the file is not an update this app downloaded and verified");
+  EXPECT_EQ(run.out.find("应用请求重新启动"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(bin.path() / "calls"));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class UpdateDownloadTest : public ::testing::Test {
   }
   std::string public_key() { return test::base64_of_file(keys.path() / "good.pub"); }
   Result<fs::path> download(const std::string& url) {
-    return download_update(url, downloads, public_key(), remembered);
+    return download_update(url, downloads, public_key(), remembered, verified);
   }
 
   test::TempDir home, keys, served;
@@ -35,6 +35,7 @@ class UpdateDownloadTest : public ::testing::Test {
   std::string content = "a disk image, more or less\n";
   test::UpdateTestServer server;
   RememberedOffer remembered;
+  VerifiedDownloads verified;
   std::string url = server.url("/files/lomira-0.2.0.dmg");
 };
 
@@ -96,8 +97,48 @@ TEST_F(UpdateDownloadTest, RefusesAndRemovesWhatDoesNotVerify) {
     auto path = download(url);
     ASSERT_FALSE(path.ok()) << c.what;
     EXPECT_TRUE(path.error().starts_with("the update's signature did not verify: ")) << c.what << ": " << path.error();
-    EXPECT_FALSE(fs::exists(downloads / "lomira-0.2.0.dmg")) << c.what;
+    // Only the download's own temporary file goes: what had the name before stays.
+    EXPECT_EQ(test::read_file(downloads / "lomira-0.2.0.dmg"), "left from before") << c.what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 1) << c.what;
   }
+}
+
+TEST_F(UpdateDownloadTest, NeverWritesThroughALinkOrAsksWithoutAnOffer) {
+  test::TempDir outside;
+  const fs::path target = outside.path() / "precious";
+  test::write_file(target, "precious");
+  fs::create_symlink(target, downloads / "lomira-0.2.0.dmg");
+
+  auto refused = download(url);  // nothing offered: the server is not even asked
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(server.requests().empty());
+  offer(url, "other");
+  ASSERT_FALSE(download(url).ok());
+  EXPECT_EQ(test::read_file(target), "precious");
+  EXPECT_TRUE(fs::is_symlink(downloads / "lomira-0.2.0.dmg"));
+
+  offer(url);
+  auto saved = download(url);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_FALSE(fs::is_symlink(*saved));  // the link itself is replaced, its target untouched
+  EXPECT_EQ(test::read_file(*saved), content);
+  EXPECT_EQ(test::read_file(target), "precious");
+}
+
+TEST_F(UpdateDownloadTest, RefusesNamesThatAreEmptyOrStartWithADot) {
+  test::write_file(downloads / ".bashrc", "my settings");
+  for (const char* name : {"", ".", "..", ".bashrc"}) {
+    const std::string address = server.url("/files/") + name;
+    server.route_file(std::string("/files/") + name, 200, source);
+    offer(address);
+    auto path = download(address);
+    ASSERT_FALSE(path.ok()) << name;
+    EXPECT_EQ(path.error(), "the download address does not end in a file name that can be saved: \"" +
+                                std::string(name) + "\"");
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(test::read_file(downloads / ".bashrc"), "my settings");
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 1);
 }
 
 TEST_F(UpdateDownloadTest, AnErrorStatusCreatesNoFile) {
@@ -109,22 +150,13 @@ TEST_F(UpdateDownloadTest, AnErrorStatusCreatesNoFile) {
   EXPECT_TRUE(fs::is_empty(downloads));
 }
 
-TEST_F(UpdateDownloadTest, ABodyCutShortLeavesAnEmptyFile) {
+TEST_F(UpdateDownloadTest, ABodyCutShortLeavesNothing) {
   server.route("/files/short.dmg", Json{{"status", 200}, {"body", "abc"}, {"declared_length", 100}});
   const std::string short_url = server.url("/files/short.dmg");
   offer(short_url);
   auto path = download(short_url);
   ASSERT_FALSE(path.ok());
-  EXPECT_EQ(test::read_file(downloads / "short.dmg"), "");
-}
-
-TEST_F(UpdateDownloadTest, AnAddressEndingInASlashCannotBeSaved) {
-  server.route_file("/files/", 200, source);
-  const std::string folder_url = server.url("/files/");
-  offer(folder_url);
-  auto path = download(folder_url);
-  ASSERT_FALSE(path.ok());
-  EXPECT_TRUE(fs::is_directory(downloads));
+  EXPECT_TRUE(fs::is_empty(downloads));
 }
 
 TEST_F(UpdateDownloadTest, KeepsTheQueryInTheFileName) {
@@ -147,7 +179,8 @@ TEST_F(UpdateDownloadTest, NoResponseFailsWithoutAFile) {
 
 TEST(UpdateDownload, WithoutADownloadsFolderFails) {
   RememberedOffer remembered;
-  auto path = download_update("http://127.0.0.1:1/x.dmg", std::nullopt, "", remembered);
+  VerifiedDownloads verified;
+  auto path = download_update("http://127.0.0.1:1/x.dmg", std::nullopt, "", remembered, verified);
   ASSERT_FALSE(path.ok());
   EXPECT_EQ(path.error(), "无法获取下载目录");
 }

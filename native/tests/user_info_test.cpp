@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "app/command_table.h"
 #include "common/files.h"
@@ -59,23 +62,92 @@ TEST(Identity, StartRefreshesVersionAndSystemAndDropsUnknownKeys) {
             file_text({"0b5d4f38-1c39-4a2c-9a8e-3f5f4b1c2d3e", "2024-01-02 03:04:05", "0.1.1", "linux", "x86_64"}));
 }
 
-TEST(Identity, DamagedFileIsReplacedByANewIdentitySilently) {
+TEST(Identity, DamagedFileIsKeptAsideBeforeANewIdentityReplacesIt) {
   const std::string valid_rest = R"("install_time":"2024-01-02 03:04:05","version":"0.1.1","platform":"linux")";
+  const std::string valid = R"({"uuid":"0b5d4f38-1c39-4a2c-9a8e-3f5f4b1c2d3e",)" + valid_rest + R"(,"arch":"x86_64"})";
   for (const std::string& damaged :
        {R"({"uuid":"0b5d4f38-1c39-4a2c-9a8e-3f5f4b1c2d3e",)" + valid_rest + "}",
-        R"({"uuid":7,)" + valid_rest + R"(,"arch":"x86_64"})",
-        R"({"uuid":"0b5d4f38-1c39-4a2c-9a8e-3f5f4b1c2d3e",)" + valid_rest + R"(,"arch":"x86_64"} x)",
-        std::string("{\"uuid\": "), std::string(""), std::string("[]")}) {
+        R"({"uuid":7,)" + valid_rest + R"(,"arch":"x86_64"})", valid + " x", std::string("{\"uuid\": "),
+        std::string(""), std::string("[]"), valid + std::string(1, '\0') + "garbage"}) {
     TempDir home;
     write_file(data_dir(home.path()) / "user_info.json", damaged);
     auto run = run_cli(home.path(), {"get_user_info"});
     ASSERT_EQ(run.status, 0) << damaged;
-    EXPECT_EQ(run.err, "") << damaged;
     UserInfo info = identity_file(home.path());
     EXPECT_NE(info.uuid, "0b5d4f38-1c39-4a2c-9a8e-3f5f4b1c2d3e");
     EXPECT_EQ(info.uuid.size(), 36u);
     EXPECT_NE(info.install_time, "2024-01-02 03:04:05");
+
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(data_dir(home.path())))
+      if (entry.path().filename().string().starts_with("user_info.json.broken-")) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u) << damaged;
+    EXPECT_TRUE(std::regex_match(kept[0].filename().string(), std::regex("user_info\\.json\\.broken-[0-9]{8}-[0-9]{6}")));
+    EXPECT_EQ(read_file(kept[0]), damaged);
+    EXPECT_EQ(run.err, "[警告] user_info.json 无法解析，原文件已另存为: " + kept[0].string() + "\n");
   }
+}
+
+TEST(Identity, StartWritesTheFileOnlyWhenSomethingChanged) {
+  TempDir home;
+  const fs::path file = data_dir(home.path()) / "user_info.json";
+  ASSERT_EQ(run_cli(home.path(), {"get_tasks"}).status, 0);
+  auto stamp = [&file] {
+    struct stat st;
+    ::stat(file.c_str(), &st);
+    return std::pair{st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+  };
+  const auto written = stamp();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(run_cli(home.path(), {"get_tasks"}).status, 0);
+  auto same = run_cli(home.path(), {"update_user_version", R"({"version":"0.1.1"})"});
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(stamp(), written);
+}
+
+TEST(Identity, ToolsStartedTogetherKeepOneIdentity) {
+  TempDir home;
+  const fs::path file = data_dir(home.path()) / "user_info.json";
+  auto start_ten = [&home] {
+    std::vector<std::future<CliRun>> runs;
+    for (int i = 0; i < 10; ++i) runs.push_back(std::async(std::launch::async, [&home] { return run_cli(home.path(), {"get_tasks"}); }));
+    std::set<std::string> printed;
+    for (auto& r : runs) {
+      CliRun run = r.get();
+      EXPECT_EQ(run.status, 0) << run.err;
+      std::smatch m;
+      if (std::regex_search(run.out, m, std::regex("UUID: ([0-9a-f-]{36})"))) printed.insert(m[1]);
+    }
+    return printed;
+  };
+  // On a fresh installation the first to create the file sets the identity for all.
+  const auto first = start_ten();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(identity_file(home.path()).uuid, *first.begin());
+  for (int round = 0; round < 3; ++round) {
+    // An older version makes every start write the file.
+    UserInfo stale = identity_file(home.path());
+    stale.version = "0.0.9";
+    write_file(file, file_text(stale));
+    EXPECT_EQ(start_ten(), first);
+    EXPECT_EQ(identity_file(home.path()).uuid, *first.begin());
+  }
+}
+
+TEST(Identity, ASaveThatFailsKeepsThePreviousFile) {
+  TempDir home;
+  auto created = UserInfoManager::create(home.path(), Clock::system());
+  ASSERT_TRUE(created) << created.error();
+  const std::string before = read_file(created->file_path());
+  created->set_version("9.9.9");
+  std::string error;
+  {
+    NoFileGrowth full_disk;
+    error = created->save_user_info().error();
+  }
+  EXPECT_EQ(error, "无法写入用户信息文件: File too large");
+  EXPECT_EQ(read_file(created->file_path()), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(created->file_path().parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST(Identity, UnreadableFileEndsStartUp) {

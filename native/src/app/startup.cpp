@@ -32,6 +32,9 @@ State start_or_exit(const Clock& clock) {
   const auto logs_dir = data_dir / "logs";
   if (int err = platform::create_directories(logs_dir); err != 0)
     exit_fatal("Failed to create logs directory: " + sys_error(err));
+  // Temporary files of runs that were killed while saving or downloading.
+  remove_stale_temp_files(data_dir);
+  if (const auto downloads = platform::downloads_dir()) remove_stale_temp_files(*downloads);
 
   LoadedTasks loaded = value_or_exit(load_task_file(file_path));
   State state{

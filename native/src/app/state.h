@@ -16,6 +16,8 @@ struct State {
   std::shared_ptr<Guarded<UserInfoManager>> user_info_manager;
   // The update offer the download checks against; its lock is taken alone.
   std::shared_ptr<RememberedOffer> offered_update = std::make_shared<RememberedOffer>();
+  // The update files downloads of this run verified: the only ones the install opens.
+  std::shared_ptr<VerifiedDownloads> verified_downloads = std::make_shared<VerifiedDownloads>();
 };
 
 }  // namespace lomira

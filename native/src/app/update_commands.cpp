@@ -51,7 +51,7 @@ void add_update_commands(CommandTable& table, const UpdateSettings& settings) {
               auto url = Args(json, "download_app_update").text("downloadUrl");
               if (!url) return fail(url.error());
               auto path = download_update(*url, platform::downloads_dir(), settings.public_key,
-                                          *ctx.state.offered_update);
+                                          *ctx.state.offered_update, *ctx.state.verified_downloads);
               if (!path) return fail("下载更新失败: " + path.error());
               // Path bytes that are not UTF-8 become U+FFFD, so the page always gets a JSON string.
               return Json(decode_utf8_lossy(path->native()));
@@ -63,6 +63,10 @@ void add_update_commands(CommandTable& table, const UpdateSettings& settings) {
     if (!path) return fail(path.error());
     auto auto_restart = args.flag("autoRestart");
     if (!auto_restart) return fail(auto_restart.error());
+    // Only what a download of this run verified is handed to the system to open.
+    if (update_open_command(*path, platform::target_os()) &&
+        !is_verified_download(*path, *ctx.state.verified_downloads))
+      return fail("安装更新失败: the file is not an update this app downloaded and verified");
     std::function<void()> restart;
     if (*auto_restart) restart = [&ctx] { ctx.app.restart(); };
     if (auto installed = install_update(*path, platform::target_os(), restart, kRestartDelay); !installed)

@@ -1,9 +1,13 @@
 #include "common/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -70,16 +74,178 @@ Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t length) {
   return out;
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path, ReadFileError* error) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<UniqueFd> open_regular(const std::filesystem::path& path, int flags, Links links, mode_t mode,
+                              int* errnum) {
+  int ignored;
+  if (!errnum) errnum = &ignored;
+  *errnum = 0;
+  const int nofollow = links == Links::refuse ? O_NOFOLLOW : 0;
+  UniqueFd fd(::open(path.c_str(), flags | nofollow | O_NONBLOCK | O_CLOEXEC, mode));
   if (!fd.valid()) {
-    *error = {true, errno};
-    return fail(sys_error(errno));
+    const int err = errno;
+    // A FIFO without a reader (ENXIO) or a link refused by O_NOFOLLOW (ELOOP) is not a
+    // regular file; say so rather than give the system's puzzling text.
+    struct stat st;
+    if ((err == ENXIO || err == ELOOP) && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode))
+      return fail(kNotARegularFile);
+    *errnum = err;
+    return fail(sys_error(err));
   }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    *errnum = errno;
+    return fail(sys_error(*errnum));
+  }
+  const bool reading = (flags & O_ACCMODE) == O_RDONLY;
+  if (!S_ISREG(st.st_mode) && !(reading && S_ISDIR(st.st_mode))) return fail(kNotARegularFile);
+  // Regular files never block; the flag only had to keep open() itself from waiting.
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    *errnum = errno;
+    return fail(sys_error(*errnum));
+  }
+  return fd;
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path, ReadFileError* error, Links links) {
   int errnum = 0;
+  auto opened = open_regular(path, O_RDONLY, links, 0, &errnum);
+  if (!opened) {
+    *error = {true, errnum};
+    return fail(opened.error());
+  }
+  UniqueFd fd = std::move(opened).value();
   auto out = read_to_end(fd.get(), &errnum);
   if (!out) *error = {false, errnum};
   return out;
+}
+
+int sync_directory(const std::filesystem::path& dir) {
+  UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  // Some file systems can't sync a directory at all; there is nothing more to do there.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return errno;
+  return 0;
+}
+
+namespace {
+
+constexpr std::string_view kTempSuffix = ".lomira-tmp";
+
+std::optional<pid_t> parse_pid(std::string_view digits) {
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The writing process of one of the app's temporary files, from its name: "{pid}-{n}" just
+// before ".lomira-tmp" in a hidden name, or after "commands.json.tmp-" in the older form.
+std::optional<pid_t> temp_file_writer(std::string_view name) {
+  std::string_view stamp;
+  if (name.starts_with('.') && name.ends_with(kTempSuffix)) {
+    name.remove_suffix(kTempSuffix.size());
+    const auto dot = name.rfind('.');
+    if (dot == 0 || dot == std::string_view::npos) return std::nullopt;
+    stamp = name.substr(dot + 1);
+  } else if (constexpr std::string_view legacy = "commands.json.tmp-"; name.starts_with(legacy)) {
+    stamp = name.substr(legacy.size());
+  } else {
+    return std::nullopt;
+  }
+  const auto dash = stamp.find('-');
+  if (dash == std::string_view::npos || !all_digits(stamp.substr(dash + 1))) return std::nullopt;
+  return parse_pid(stamp.substr(0, dash));
+}
+
+// Called at start, before this process writes anything: a file that names this process
+// was left by an earlier one that had the same id.
+bool writer_is_running(pid_t pid) {
+  if (pid == ::getpid()) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+std::filesystem::path temp_file_path(const std::filesystem::path& target) {
+  static std::atomic<unsigned> counter{0};
+  std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                     std::to_string(counter++) + std::string(kTempSuffix);
+  return target.parent_path() / name;
+}
+
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const auto writer = temp_file_writer(name);
+    if (!writer || writer_is_running(*writer)) continue;
+    // Only plain files: a link or folder of that name is not one of ours.
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+std::optional<WriteFailure> replace_file(const std::filesystem::path& path, std::string_view data, Replace how) {
+  auto failure = [](bool at_open, int errnum) {
+    return WriteFailure{at_open, errnum, errnum == 0 ? std::string(kNotARegularFile) : sys_error(errnum)};
+  };
+
+  // The rename replaces what the path names: a symbolic link's target, not the link.
+  std::filesystem::path target = path;
+  std::error_code ec;
+  if (how == Replace::existing && std::filesystem::is_symlink(path, ec)) {
+    if (auto resolved = std::filesystem::canonical(path, ec); !ec) target = std::move(resolved);
+  }
+
+  // An existing file must be one this process may write, and the new one keeps its mode.
+  mode_t mode = 0666;
+  bool keep_mode = false;
+  if (how == Replace::existing) {
+    int errnum = 0;
+    auto existing = open_regular(target, O_WRONLY, Links::refuse, 0, &errnum);
+    if (existing) {
+      struct stat st;
+      if (::fstat(existing->get(), &st) != 0) return failure(true, errno);
+      mode = st.st_mode & 07777;
+      keep_mode = true;
+    } else if (errnum != ENOENT) {
+      return failure(true, errnum);
+    }
+  }
+
+  const std::filesystem::path temp = temp_file_path(target);
+  // Created with the final mode (narrowed by the umask, never wider), then set exactly.
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd.valid()) return failure(true, errno);
+  int err = 0;
+  if (keep_mode && ::fchmod(fd.get(), mode) != 0) err = errno;
+  if (err == 0) err = write_all(fd.get(), data);
+  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+  if (err == 0) err = fd.close();
+  if (err == 0) {
+    if (how == Replace::existing) {
+      if (::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    } else {
+      // link() never replaces: of processes racing to create the file, exactly one wins.
+      if (::link(temp.c_str(), target.c_str()) != 0) err = errno;
+      ::unlink(temp.c_str());
+    }
+  }
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return failure(false, err);
+  }
+  if (int synced = sync_directory(target.parent_path()); synced != 0) return failure(false, synced);
+  return std::nullopt;
 }
 
 bool is_valid_utf8(std::string_view s) {

@@ -80,6 +80,9 @@ class StrictSax : public nlohmann::json_sax<Json> {
 }  // namespace
 
 Result<Json> parse_json_strict(std::string_view text) {
+  // The parser takes a NUL byte for the end of the input and would ignore what follows.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    return fail("invalid JSON: NUL byte at offset " + std::to_string(nul));
   Json root;
   StrictSax sax(root);
   bool done = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);

@@ -10,7 +10,7 @@
 namespace lomira {
 
 // Parses one JSON text (white space around it allowed, nothing else) and refuses
-// objects that hold a key twice ("duplicate field `key`").
+// objects that hold a key twice ("duplicate field `key`") and a NUL byte anywhere.
 Result<Json> parse_json_strict(std::string_view text);
 
 // How a JSON value is named in "invalid type: {found}, expected {expected}".

@@ -1,10 +1,6 @@
 #include "exchange/exchange.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "common/files.h"
 
@@ -14,11 +10,10 @@ namespace {
 Status write_export_file(const std::filesystem::path& file, const std::vector<Task>& tasks) {
   auto text = tasks_to_file_text(tasks);
   if (!text) return fail("Failed to serialize tasks: " + text.error());
-  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) return fail("Failed to open export file: " + sys_error(errno));
-  int err = write_all(fd.get(), *text);
-  if (err == 0) err = fd.close();
-  if (err != 0) return fail("Failed to write to export file: " + sys_error(err));
+  // A failed export leaves what the chosen file held before.
+  if (auto failed = replace_file(file, *text))
+    return fail((failed->failed_open ? "Failed to open export file: " : "Failed to write to export file: ") +
+                failed->text);
   return ok();
 }
 

@@ -12,7 +12,8 @@
 namespace lomira {
 
 // Writes every task (ids empty: all of them) or the tasks whose ids are listed, in store
-// order, to `file` in the layout of commands.json.
+// order, to `file` in the layout of commands.json. The file is replaced whole through a
+// temporary file, so a failed export leaves it as it was.
 Status export_tasks(Guarded<TaskManager>& store, const std::filesystem::path& file);
 Status export_selected_tasks(Guarded<TaskManager>& store, const std::vector<std::string>& task_ids,
                              const std::filesystem::path& file);

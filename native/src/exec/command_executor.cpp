@@ -80,8 +80,9 @@ Result<std::string> run_logged(const std::string& script, const fs::path& log_pa
       if (int err = platform::create_directories(dir); err != 0)
         return fail("Failed to create log directory: " + sys_error(err));
   }
-  UniqueFd log(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (!log.valid()) return fail("Failed to open log file: " + sys_error(errno));
+  auto opened = open_regular(log_path, O_WRONLY | O_APPEND | O_CREAT, Links::refuse);
+  if (!opened) return fail("Failed to open log file: " + opened.error());
+  UniqueFd log = std::move(opened).value();
   if (int err = write_all(log.get(), "[" + started + "] 开始执行，刷新查看日志\n"); err != 0)
     return fail("Failed to write to log file: " + sys_error(err));
   if (int err = write_all(log.get(), "[" + started + "] 执行命令: " + script + "\n"); err != 0)

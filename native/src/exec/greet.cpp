@@ -15,9 +15,9 @@ Result<std::string> greet(const std::string& name) {
   if (int err = platform::create_directories(*dir); err != 0)
     return fail("Failed to create app data directory: " + sys_error(err));
   const auto path = *dir / "input.log";
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd.valid()) return fail("Failed to open log file: " + sys_error(errno));
-  if (int err = write_all(fd.get(), name + "\n"); err != 0) return fail("Failed to write to log file: " + sys_error(err));
+  auto fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT, Links::refuse);
+  if (!fd) return fail("Failed to open log file: " + fd.error());
+  if (int err = write_all(fd->get(), name + "\n"); err != 0) return fail("Failed to write to log file: " + sys_error(err));
   return "Hello, " + name + "! Log saved to: " + path.string();
 }
 

@@ -8,8 +8,7 @@ namespace lomira {
 
 void append_to_log(const std::filesystem::path& path, std::string_view text) {
   if (text.empty()) return;
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.valid()) write_all(fd.get(), text);
+  if (auto fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT, Links::refuse)) write_all(fd->get(), text);
 }
 
 static void add_line(std::string& out, std::string_view line) {

@@ -28,11 +28,12 @@ Result<std::optional<UniqueFd>> open_task_log(Guarded<TaskManager>& store, const
   auto path = task_log_path(manager->logs_dir(), id);
   if (!path) return fail(path.error());
   struct stat st;
-  if (::stat(path->c_str(), &st) != 0) return std::optional<UniqueFd>{};
+  if (::lstat(path->c_str(), &st) != 0) return std::optional<UniqueFd>{};
   auto list = manager->tasks().lock();
-  UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return fail("Failed to open log file: " + sys_error(errno));
-  return std::optional<UniqueFd>{std::move(fd)};
+  // A link or a special file in the logs folder is refused, never followed or waited on.
+  auto fd = open_regular(*path, O_RDONLY, Links::refuse, 0, nullptr);
+  if (!fd) return fail("Failed to open log file: " + fd.error());
+  return std::optional<UniqueFd>{std::move(fd).value()};
 }
 
 Error read_failure(const std::string& error) { return fail("Failed to read log file: " + error); }
@@ -91,14 +92,16 @@ Status clear_task_log(Guarded<TaskManager>& store, const std::string& id) {
   auto path = task_log_path(manager->logs_dir(), id);
   if (!path) return fail(path.error());
   struct stat st;
-  if (::stat(path->c_str(), &st) != 0) {
+  if (::lstat(path->c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return ok();  // nothing to clear
     return fail("Failed to get file metadata: " + sys_error(errno));
   }
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return fail("Log file is read-only");
-  UniqueFd fd(::open(path->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  if (!fd.valid()) return fail("Failed to open log file: " + sys_error(errno));
-  if (::fsync(fd.get()) != 0) return fail("Failed to sync log file: " + sys_error(errno));
+  // Emptied only once it is known to be a regular file in the logs folder, not a link's target.
+  auto fd = open_regular(*path, O_WRONLY, Links::refuse);
+  if (!fd) return fail("Failed to open log file: " + fd.error());
+  if (::ftruncate(fd->get(), 0) != 0) return fail("Failed to open log file: " + sys_error(errno));
+  if (::fsync(fd->get()) != 0) return fail("Failed to sync log file: " + sys_error(errno));
   return ok();
 }
 

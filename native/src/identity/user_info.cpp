@@ -6,6 +6,7 @@
 #include <uuid/uuid.h>
 
 #include <cerrno>
+#include <iostream>
 
 #include "build_settings.h"
 #include "common/files.h"
@@ -49,20 +50,6 @@ UserInfo create_new_user_info(const Clock& clock) {
   return UserInfo{text, local_time_text(clock), build::version, platform::target_os(), platform::target_arch()};
 }
 
-// Creates or truncates the file and writes the record; `open_error` and `write_error`
-// are the texts each failing step is reported with.
-static Status write_user_info(const std::filesystem::path& path, const UserInfo& info, const char* open_error,
-                              const char* write_error) {
-  auto text = dump_json(to_json(info), 2);
-  if (!text) return fail("无法序列化用户信息: " + text.error());
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) return fail(std::string(open_error) + ": " + sys_error(errno));
-  int err = write_all(fd.get(), *text);
-  if (err == 0) err = fd.close();
-  if (err != 0) return fail(std::string(write_error) + ": " + sys_error(err));
-  return ok();
-}
-
 Result<UserInfoManager> UserInfoManager::create(const std::optional<std::filesystem::path>& data_base_dir,
                                                 const Clock& clock) {
   if (!data_base_dir) return fail("无法获取数据目录");
@@ -74,24 +61,45 @@ Result<UserInfoManager> UserInfoManager::create(const std::optional<std::filesys
   struct stat st;
   if (::lstat(file_path.c_str(), &st) != 0 && errno == ENOENT) {
     UserInfo fresh = create_new_user_info(clock);
-    if (auto written = write_user_info(file_path, fresh, "无法创建用户信息文件", "无法写入用户信息文件"); !written)
-      return fail(written.error());
-    return UserInfoManager(std::move(fresh), std::move(file_path));
+    auto text = dump_json(to_json(fresh), 2);
+    if (!text) return fail("无法序列化用户信息: " + text.error());
+    // Of processes starting together on a fresh installation, the first to create the file
+    // sets the identity; the others read it below.
+    auto failed = replace_file(file_path, *text, Replace::only_new);
+    if (!failed) return UserInfoManager(std::move(fresh), std::move(file_path), std::move(text).value(), false, clock);
+    if (failed->failed_open || failed->errnum != EEXIST)
+      return fail((failed->failed_open ? "无法创建用户信息文件: " : "无法写入用户信息文件: ") + failed->text);
   }
 
   ReadFileError err{};
   auto text = read_whole_file(file_path, &err);
-  if (!text)
-    return fail(std::string(err.failed_open ? "无法打开用户信息文件: " : "无法读取用户信息文件: ") +
-                sys_error(err.errnum));
+  if (!text) return fail((err.failed_open ? "无法打开用户信息文件: " : "无法读取用户信息文件: ") + text.error());
   if (!is_valid_utf8(*text)) return fail("无法读取用户信息文件: stream did not contain valid UTF-8");
   auto info = user_info_from_text(*text);
-  // A damaged identity is replaced in memory; the start-up refresh writes it back.
-  return UserInfoManager(info ? std::move(info).value() : create_new_user_info(clock), std::move(file_path));
+  // A damaged identity is replaced in memory; the start-up refresh keeps the file aside and
+  // writes the new one.
+  const bool unreadable = !info;
+  return UserInfoManager(info ? std::move(info).value() : create_new_user_info(clock), std::move(file_path),
+                         std::move(text).value(), unreadable, clock);
 }
 
 Status UserInfoManager::save_user_info() {
-  return write_user_info(file_path_, user_info_, "无法打开用户信息文件", "无法写入用户信息文件");
+  auto text = dump_json(to_json(user_info_), 2);
+  if (!text) return fail("无法序列化用户信息: " + text.error());
+  if (*text == file_text_) return ok();
+  if (unreadable_content_) {
+    // The file that could not be read is kept before the new identity replaces it.
+    std::filesystem::path copy = file_path_;
+    copy += ".broken-" + format_local(clock_.now(), clock_.zone, "%Y%m%d-%H%M%S");
+    if (auto failed = replace_file(copy, file_text_))
+      return fail("无法打开用户信息文件: could not keep a copy of the unreadable file: " + failed->text);
+    std::cerr << "[警告] user_info.json 无法解析，原文件已另存为: " << copy.string() << std::endl;
+    unreadable_content_ = false;
+  }
+  if (auto failed = replace_file(file_path_, *text))
+    return fail((failed->failed_open ? "无法打开用户信息文件: " : "无法写入用户信息文件: ") + failed->text);
+  file_text_ = std::move(text).value();
+  return ok();
 }
 
 Status UserInfoManager::update_system_info(std::string platform, std::string arch) {

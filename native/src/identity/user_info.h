@@ -33,23 +33,35 @@ UserInfo create_new_user_info(const Clock& clock);
 class UserInfoManager {
  public:
   // Finds or creates the data directory under `data_base_dir` and loads user_info.json,
-  // or creates it with a fresh identity. A file that can't be parsed gives a fresh identity
-  // in memory only. Errors are fatal start-up errors with the system's description.
+  // or creates it with a fresh identity (never replacing one another process has just
+  // created). A file that can't be parsed gives a fresh identity in memory only; the first
+  // save keeps that file aside as user_info.json.broken-{local time}. Errors are fatal
+  // start-up errors with the system's description.
   static Result<UserInfoManager> create(const std::optional<std::filesystem::path>& data_base_dir,
                                         const Clock& clock);
 
   UserInfo get_user_info() const { return user_info_; }
   void set_version(std::string version) { user_info_.version = std::move(version); }
+  // Writes user_info.json through replace_file, and only when its content changes.
   Status save_user_info();
   Status update_system_info(std::string platform, std::string arch);
   const std::filesystem::path& file_path() const { return file_path_; }
 
  private:
-  UserInfoManager(UserInfo info, std::filesystem::path file_path)
-      : user_info_(std::move(info)), file_path_(std::move(file_path)) {}
+  UserInfoManager(UserInfo info, std::filesystem::path file_path, std::string file_text, bool unreadable,
+                  Clock clock)
+      : user_info_(std::move(info)),
+        file_path_(std::move(file_path)),
+        file_text_(std::move(file_text)),
+        unreadable_content_(unreadable),
+        clock_(std::move(clock)) {}
 
   UserInfo user_info_;
   std::filesystem::path file_path_;
+  // The file's content as last read or written.
+  std::string file_text_;
+  bool unreadable_content_;
+  Clock clock_;
 };
 
 }  // namespace lomira

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -23,7 +22,7 @@ Result<LoadedTasks> load_task_file(const fs::path& file_path) {
   auto text = read_whole_file(file_path, &err);
   if (!text)
     return fail(std::string(err.failed_open ? "Failed to open commands.json: " : "Failed to read commands.json: ") +
-                sys_error(err.errnum));
+                text.error());
   if (!is_valid_utf8(*text)) return fail("Failed to read commands.json: stream did not contain valid UTF-8");
   auto tasks = tasks_from_text(*text);
   if (!tasks) return LoadedTasks{{}, true};
@@ -34,31 +33,9 @@ Status save_tasks(const fs::path& file_path, const std::vector<Task>& tasks) {
   auto text = tasks_to_file_text(tasks);
   if (!text) return fail("Failed to serialize tasks: " + text.error());
 
-  // The rename replaces what the path names: a symbolic link's target, not the link.
-  fs::path target = file_path;
-  std::error_code ec;
-  if (fs::is_symlink(file_path, ec)) {
-    if (auto resolved = fs::canonical(file_path, ec); !ec) target = std::move(resolved);
-  }
-
-  static std::atomic<unsigned> counter{0};
-  fs::path temp = target;
-  temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd.valid()) return fail("Failed to open commands.json: " + sys_error(errno));
-
-  // The new file keeps the permissions the user gave the old one.
-  struct stat old_file;
-  int err = 0;
-  if (::stat(target.c_str(), &old_file) == 0 && ::fchmod(fd.get(), old_file.st_mode & 07777) != 0) err = errno;
-  if (err == 0) err = write_all(fd.get(), *text);
-  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-  if (err == 0) err = fd.close();
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    return fail("Failed to write to commands.json: " + sys_error(err));
-  }
+  if (auto failed = replace_file(file_path, *text))
+    return fail((failed->failed_open ? "Failed to open commands.json: " : "Failed to write to commands.json: ") +
+                failed->text);
   return ok();
 }
 
@@ -101,11 +78,15 @@ Status TaskManager::set_aside_unreadable_file() {
   if (!unreadable_content_) return ok();
   fs::path copy = file_path_;
   copy += ".broken-" + format_local(clock_.now(), clock_.zone, "%Y%m%d-%H%M%S");
-  std::error_code ec;
-  fs::copy_file(file_path_, copy, fs::copy_options::overwrite_existing, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory)
-    return fail("Failed to open commands.json: could not keep a copy of the unreadable file: " + ec.message());
-  if (!ec) std::cerr << "[警告] commands.json 无法解析，原文件已另存为: " << copy.string() << std::endl;
+  ReadFileError err{};
+  auto content = read_whole_file(file_path_, &err);
+  if (!content && !(err.failed_open && err.errnum == ENOENT))
+    return fail("Failed to open commands.json: could not keep a copy of the unreadable file: " + content.error());
+  if (content) {
+    if (auto failed = replace_file(copy, *content))
+      return fail("Failed to open commands.json: could not keep a copy of the unreadable file: " + failed->text);
+    std::cerr << "[警告] commands.json 无法解析，原文件已另存为: " << copy.string() << std::endl;
+  }
   unreadable_content_ = false;
   return ok();
 }

@@ -23,13 +23,13 @@ struct LoadedTasks {
 };
 
 // Loads commands.json: a missing file is an empty list; a file that can't be opened or
-// read (or is not UTF-8) is an error ("Failed to open commands.json", "Failed to read
+// read (or is not UTF-8, or not a regular file) is an error ("Failed to open commands.json", "Failed to read
 // commands.json").
 Result<LoadedTasks> load_task_file(const fs::path& file_path);
 
-// Replaces commands.json whole: a temporary file beside it is written, flushed to disk and
-// renamed over the old one, so a failed save never leaves a half-written file. The old
-// file's permissions are kept, and a symbolic link stays a link to the new content.
+// Replaces commands.json whole through replace_file, so a failed save or a crash never
+// leaves a half-written file. The old file's permissions are kept, and a symbolic link
+// stays a link to the new content.
 Status save_tasks(const fs::path& file_path, const std::vector<Task>& tasks);
 
 // The task store. It is reached only through the store lock (Guarded<TaskManager>), and

@@ -1,8 +1,11 @@
 #include "updater/update_download.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
@@ -60,33 +63,64 @@ std::string quoted_path(const std::filesystem::path& path) {
 
 Result<std::filesystem::path> download_update(std::string_view url,
                                               const std::optional<std::filesystem::path>& downloads_dir,
-                                              std::string_view public_key_base64, RememberedOffer& offer) {
+                                              std::string_view public_key_base64, RememberedOffer& offer,
+                                              VerifiedDownloads& verified) {
   if (!downloads_dir) return fail("无法获取下载目录");
-  const std::filesystem::path path = *downloads_dir / update_file_name(url);
+  // The name only ever names a new plain file in the folder: never the folder itself, its
+  // parent, or a hidden file such as a shell's start-up file in a home folder.
+  const std::string name = update_file_name(url);
+  if (name.empty() || name.starts_with('.') || name.find('\0') != std::string::npos)
+    return fail("the download address does not end in a file name that can be saved: " +
+                quoted_path(std::filesystem::path(name)));
+  const std::filesystem::path path = *downloads_dir / name;
   std::cout << "下载更新到: " + quoted_path(path) + "\n" << std::flush;
+
+  std::optional<std::string> signature;
+  if (auto remembered = offer.lock(); *remembered && (*remembered)->url == url) signature = (*remembered)->signature;
+  if (!signature) return fail(signature_error("no signature was offered for this address"));
 
   auto response = http_get(url);
   if (!response) return fail(response.error());
   if (response->status >= 400) return fail("the download server answered with status " + std::to_string(response->status));
 
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // The update is written beside its final place under a new name and renamed there only
+  // once it verified: a failure leaves whatever had the final name untouched.
+  const std::filesystem::path temp = temp_file_path(path);
+  UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file.valid()) return fail(sys_error(errno));
+  struct RemoveUnlessKept {
+    const std::filesystem::path& path;
+    bool keep = false;
+    ~RemoveUnlessKept() {
+      if (!keep) ::unlink(path.c_str());
+    }
+  } temp_file{temp};
   if (response->body_error) return fail(*response->body_error);
 
-  std::optional<std::string> signature;
-  if (auto remembered = offer.lock(); *remembered && (*remembered)->url == url) signature = (*remembered)->signature;
-  Status verified = signature ? verify_minisign_base64(response->body, public_key_base64, *signature)
-                              : Status(fail("no signature was offered for this address"));
-  if (!verified) {
-    file.close();
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    return fail(signature_error(verified.error()));
-  }
+  if (Status checked = verify_minisign_base64(response->body, public_key_base64, *signature); !checked)
+    return fail(signature_error(checked.error()));
 
-  if (int err = write_all(file.get(), response->body); err != 0) return fail(sys_error(err));
-  if (int err = file.close(); err != 0) return fail(sys_error(err));
+  struct stat written;
+  int err = write_all(file.get(), response->body);
+  if (err == 0 && ::fsync(file.get()) != 0) err = errno;
+  if (err == 0 && ::fstat(file.get(), &written) != 0) err = errno;
+  if (err == 0) err = file.close();
+  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) return fail(sys_error(err));
+  temp_file.keep = true;
+  if (int synced = sync_directory(path.parent_path()); synced != 0) return fail(sys_error(synced));
+  verified.lock()->push_back({path, written.st_dev, written.st_ino, written.st_size, written.st_mtim});
   return path;
+}
+
+bool is_verified_download(const std::filesystem::path& path, VerifiedDownloads& verified) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  auto list = verified.lock();
+  return std::any_of(list->begin(), list->end(), [&](const VerifiedDownload& v) {
+    return v.path == path && v.device == st.st_dev && v.inode == st.st_ino && v.size == st.st_size &&
+           v.modified.tv_sec == st.st_mtim.tv_sec && v.modified.tv_nsec == st.st_mtim.tv_nsec;
+  });
 }
 
 }  // namespace lomira
