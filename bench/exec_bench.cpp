@@ -11,7 +11,7 @@
 
 #include "common/files.h"
 #include "exec/command_executor.h"
-#include "exec/log_writers.h"
+#include "exec/logged_runs.h"
 #include "exec/task_runner.h"
 #include "platform/process.h"
 #include "task/task_manager.h"
@@ -46,7 +46,7 @@ void BM_LoggedRun(benchmark::State& state) {
     fs::remove(log);
     auto started = execute_command(command, false, false, clock);
     if (!started) state.SkipWithError(started.error().c_str());
-    wait_for_log_writers();
+    finish_logged_runs();
   }
   state.counters["log_bytes"] = static_cast<double>(fs::file_size(log));
   fs::remove_all(dir);
@@ -80,7 +80,7 @@ void BM_LoggedStart(benchmark::State& state) {
     auto end = std::chrono::steady_clock::now();
     if (!started) state.SkipWithError(started.error().c_str());
     state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
-    wait_for_log_writers();
+    finish_logged_runs();
   }
   fs::remove_all(dir);
 }
@@ -114,7 +114,7 @@ void BM_ExecuteTaskStoreLock(benchmark::State& state) {
     auto end = std::chrono::steady_clock::now();
     if (!started) state.SkipWithError(started.error().c_str());
     state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
-    wait_for_log_writers();
+    finish_logged_runs();
   }
   fs::remove_all(dir);
 }
