@@ -33,8 +33,9 @@ export class App {
 
   // Starts the app on a fresh data directory, optionally holding `tasks` in commands.json,
   // and waits for its main page. The app finds a stand-in `xdg-open` first on its PATH, which
-  // only records what it was asked to open (read with `opened()`).
-  static async start({ tasks } = {}) {
+  // only records what it was asked to open (read with `opened()`). `binary` starts the app
+  // from another path than LOMIRA_BIN (a copy of it).
+  static async start({ tasks, binary = LOMIRA_BIN } = {}) {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lomira-e2e-'));
     const dataDir = path.join(home, 'data', 'lomira');
     fs.mkdirSync(dataDir, { recursive: true });
@@ -49,7 +50,7 @@ export class App {
       'webkitgtk:browserOptions': {
         binary: '/usr/bin/env',
         args: [`HOME=${home}`, `XDG_DATA_HOME=${path.join(home, 'data')}`, `PATH=${bin}:${process.env.PATH}`,
-          LOMIRA_BIN, '--automation'],
+          binary, '--automation'],
       },
     };
     let driver;
