@@ -1,17 +1,19 @@
 // A logged background run of `seq 1 1000000` (from the call until every line and the
 // completion block are in the log) against the same script redirected to a file by the
-// shell; and how long execute_task holds the store lock for a background run.
+// shell; how long execute_task holds the store lock for a background run; and the memory a
+// run takes that prints one line of 200 MB.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "common/files.h"
 #include "exec/command_executor.h"
-#include "exec/log_writers.h"
+#include "exec/logged_runs.h"
 #include "exec/task_runner.h"
 #include "platform/process.h"
 #include "task/task_manager.h"
@@ -46,7 +48,7 @@ void BM_LoggedRun(benchmark::State& state) {
     fs::remove(log);
     auto started = execute_command(command, false, false, clock);
     if (!started) state.SkipWithError(started.error().c_str());
-    wait_for_log_writers();
+    finish_logged_runs();
   }
   state.counters["log_bytes"] = static_cast<double>(fs::file_size(log));
   fs::remove_all(dir);
@@ -80,7 +82,7 @@ void BM_LoggedStart(benchmark::State& state) {
     auto end = std::chrono::steady_clock::now();
     if (!started) state.SkipWithError(started.error().c_str());
     state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
-    wait_for_log_writers();
+    finish_logged_runs();
   }
   fs::remove_all(dir);
 }
@@ -114,11 +116,43 @@ void BM_ExecuteTaskStoreLock(benchmark::State& state) {
     auto end = std::chrono::steady_clock::now();
     if (!started) state.SkipWithError(started.error().c_str());
     state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
-    wait_for_log_writers();
+    finish_logged_runs();
   }
   fs::remove_all(dir);
 }
 BENCHMARK(BM_ExecuteTaskStoreLock)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(30);
+
+// The peak memory of this process (VmHWM, reset first) while a logged run prints 200 MB
+// without a line feed: the reader holds a bounded piece of the line, not all of it.
+std::size_t peak_rss_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+  return 0;
+}
+
+void BM_LongLinePeakMemory(benchmark::State& state) {
+  const fs::path dir = make_temp_dir();
+  const fs::path log = dir / "task.log";
+  const std::string command = "head -c 200000000 /dev/zero | tr '\\0' x >> '" + log.string() + "' 2>&1";
+  const Clock clock = Clock::system();
+  QuietStdout quiet;
+  std::size_t before = 0, peak = 0;
+  for (auto _ : state) {
+    fs::remove(log);
+    std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM starts again from the current size
+    before = peak_rss_kib();
+    auto started = execute_command(command, false, false, clock);
+    if (!started) state.SkipWithError(started.error().c_str());
+    finish_logged_runs();
+    peak = peak_rss_kib();
+  }
+  state.counters["rss_before_MiB"] = static_cast<double>(before) / 1024;
+  state.counters["rss_peak_MiB"] = static_cast<double>(peak) / 1024;
+  state.counters["log_bytes"] = static_cast<double>(fs::file_size(log));
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_LongLinePeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

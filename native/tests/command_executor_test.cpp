@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
 #include <fstream>
 
 #include "common/strict_json.h"
@@ -58,6 +63,63 @@ TEST(LineSplitter, CutsLinesAsTheLogWantsThem) {
     for (const auto& r : c.reads) logged += splitter.feed(r);
     logged += splitter.finish();
     EXPECT_EQ(logged, c.logged) << c.reads[0];
+  }
+}
+
+// A line without end is written out in pieces, cut between characters, so what waits for
+// the line's end stays small however long the line gets (a script printing 200 MB without
+// a line feed).
+TEST(LineSplitter, WritesALineWithoutEndInBoundedPieces) {
+  constexpr std::size_t kGenerousBound = 128 * 1024;
+  struct Case {
+    const char* name;
+    std::string read;  // repeated
+    std::size_t total;
+  } cases[] = {
+      {"200 MB in reads of 8 KiB", std::string(8192, 'x'), 200u * 1000 * 1000},
+      {"two-byte characters in reads of 8191 bytes", [] {
+         std::string s;
+         while (s.size() < 8190) s += "\xc3\xa9";
+         return s + "a";
+       }(), 4u * 1000 * 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineSplitter splitter;
+    std::size_t fed = 0, most_buffered = 0, longest_piece = 0;
+    bool same = true;
+    std::size_t compared = 0;  // bytes of the input the pieces have matched so far
+    auto check = [&](const std::string& out) {
+      std::size_t start = 0;
+      for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
+        longest_piece = std::max(longest_piece, nl - start);
+        for (std::size_t i = start; i < nl && same; ++i, ++compared)
+          same = out[i] == c.read[compared % c.read.size()];
+      }
+    };
+    while (fed < c.total) {
+      check(splitter.feed(c.read));
+      fed += c.read.size();
+      most_buffered = std::max(most_buffered, splitter.buffered());
+    }
+    check(splitter.finish());
+    EXPECT_TRUE(same);
+    EXPECT_EQ(compared, fed);
+    EXPECT_LE(most_buffered, kGenerousBound);
+    EXPECT_LE(longest_piece, kGenerousBound);
+  }
+}
+
+// A carriage return at the place where a long line is cut still belongs to the line end
+// that may follow.
+TEST(LineSplitter, KeepsACarriageReturnForTheLineFeedThatMayFollow) {
+  for (std::size_t length = 65500; length < 65600; ++length) {
+    LineSplitter splitter;
+    std::string logged = splitter.feed(std::string(length, 'x') + "\r");
+    logged += splitter.feed("\nnext\n");
+    logged += splitter.finish();
+    logged.erase(std::remove(logged.begin(), logged.end(), '\n'), logged.end());
+    ASSERT_EQ(logged, std::string(length, 'x') + "next") << length;
   }
 }
 
@@ -166,6 +228,78 @@ TEST(BackgroundRun, FailuresBeforeTheStart) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
   }
+}
+
+// The completion block follows every line of the run, however much is still in the pipes
+// when the script ends.
+TEST(BackgroundRun, TheCompletionBlockComesLast) {
+  InProcessApp app;
+  const fs::path log = app.home() / "x.log";
+  const std::string script =
+      "yes 0123456789012345678901234567890123456789 | head -n 250000; "
+      "yes abcdefghijabcdefghijabcdefghijabcdefghij | head -n 250000 >&2; echo last-out; echo last-err >&2; exit 4";
+  const std::string block = std::string(kStamp) + " 命令执行完成 (返回码: 4)\n" + std::string(40, '-') + "\n";
+  for (int run = 0; run < 4; ++run) {
+    SCOPED_TRACE(run);
+    fs::remove(log);
+    auto r = app.call("execute_command", command_args(logged_command(script, log)));
+    ASSERT_TRUE(r.ok()) << r.error();
+    finish_logged_runs();
+    const std::string text = read_file(log);
+    ASSERT_TRUE(text.ends_with(block)) << text.substr(text.size() - std::min<std::size_t>(text.size(), 300));
+    const std::string lines = text.substr(0, text.size() - block.size());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2 + 500000 + 2);
+    EXPECT_TRUE(lines.ends_with("\nlast-out\n") || lines.ends_with("\nlast-err\n"));
+  }
+}
+
+// What a script leaves running keeps its output going to the log in the app; the
+// completion block comes when all of it is in.
+TEST(BackgroundRun, LogsWhatTheScriptLeftRunningBeforeTheCompletionBlock) {
+  InProcessApp app;
+  const fs::path log = app.home() / "x.log";
+  const fs::path go = app.home() / "go";
+  // The lines printed are not in the header line that shows the script.
+  const std::string script = "(" + shell_wait_for(go) + "echo late-$((1+1))) & echo early-$((1+1))";
+  auto r = app.call("execute_command", command_args(logged_command(script, log)));
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(wait_until([&] { return file_contains(log, "early-2\n"); }));
+  write_file(go, "");
+  ASSERT_TRUE(wait_until([&] { return file_contains(log, std::string(40, '-') + "\n"); }));
+  EXPECT_EQ(read_file(log), std::string(kStamp) + " 开始执行，刷新查看日志\n" + kStamp + " 执行命令: " + script +
+                                "\nearly-2\nlate-2\n" + kStamp + " 命令执行完成 (返回码: 0)\n" + std::string(40, '-') + "\n");
+}
+
+// Scripts start as from a fresh shell: default signal handling, no signal blocked, and no
+// descriptor of the app's but the standard three, whatever the app's own state.
+TEST(BackgroundRun, ScriptsStartClean) {
+  InProcessApp app;
+  const fs::path log = app.home() / "x.log";
+  // The calling thread ignores SIGPIPE and SIGUSR2, blocks SIGUSR1, and holds a descriptor
+  // without close-on-exec, as libraries in a desktop app do.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old_pipe {}, old_usr2 {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old_pipe), 0);
+  ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &old_usr2), 0);
+  sigset_t block, old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &old_mask), 0);
+  UniqueFd leaked(::open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(leaked.valid());
+
+  // ls lists the descriptors of the shell; grep reads the signal state it got from the shell.
+  const std::string script = "ls /proc/$$/fd; grep -E '^Sig(Blk|Ign):' /proc/self/status";
+  auto r = app.call("execute_command", command_args(logged_command(script, log)));
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ::sigaction(SIGUSR2, &old_usr2, nullptr);
+  ASSERT_TRUE(r.ok()) << r.error();
+  finish_logged_runs();
+  EXPECT_EQ(split_completion(read_file(log)).lines, std::string(kStamp) + " 开始执行，刷新查看日志\n" + kStamp +
+                                                        " 执行命令: " + script +
+                                                        "\n0\n1\n2\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 TEST(BackgroundRun, NoShellKeepsTheHeaderLines) {

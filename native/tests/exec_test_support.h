@@ -16,7 +16,7 @@
 
 #include "app/command_table.h"
 #include "common/files.h"
-#include "exec/log_writers.h"
+#include "exec/logged_runs.h"
 #include "test_support.h"
 
 namespace lomira::test {
@@ -55,7 +55,7 @@ class InProcessApp {
     state_.task_manager =
         std::make_shared<Guarded<TaskManager>>(data_dir() / "commands.json", logs_dir(), LoadedTasks{}, clock);
   }
-  ~InProcessApp() { wait_for_log_writers(); }
+  ~InProcessApp() { finish_logged_runs(); }
 
   fs::path data_dir() const { return home_.path() / "lomira"; }
   fs::path logs_dir() const { return data_dir() / "logs"; }
@@ -98,8 +98,8 @@ inline Json task_json(const std::string& id, const std::string& command) {
               {"windows_use_powershell", false}};
 }
 
-// A log with its completion blocks taken out: the readers and the exit waiter are
-// independent threads, so where the block lands among the last lines is not fixed.
+// A log with its completion blocks taken out, and their return codes: for tests about the
+// output lines, and for runs that interleave in one log (a run and its stop).
 struct SplitLog {
   std::string lines;
   std::vector<int> codes;

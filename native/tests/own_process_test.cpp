@@ -16,5 +16,14 @@ TEST(OwnProcess, ArgumentsAreThoseThisProcessWasStartedWith) {
   EXPECT_EQ(executable.filename(), "lomira_tests");
 }
 
+// What a restart starts: the path this program was started by, while the file is in place
+// the same file as /proc/self/exe.
+TEST(OwnProcess, StartedExecutableIsThePathThisProgramWasStartedBy) {
+  const auto executable = started_executable();
+  ASSERT_TRUE(executable.ok()) << executable.error();
+  EXPECT_TRUE(executable->is_absolute()) << *executable;
+  EXPECT_TRUE(std::filesystem::equivalent(*executable, "/proc/self/exe")) << *executable;
+}
+
 }  // namespace
 }  // namespace lomira::platform

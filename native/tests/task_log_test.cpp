@@ -261,7 +261,7 @@ TEST(TaskLogs, ClearAndDeleteWhileTheScriptStillWrites) {
   ASSERT_TRUE(app.call("delete_task", Json{{"id", "t"}}).ok());
   EXPECT_FALSE(fs::exists(app.log_of("t")));
   write_file(go2, "");
-  wait_for_log_writers();
+  finish_logged_runs();
   // The run goes on and writes a new file: its last line and its completion block.
   auto split = split_completion(read_file(app.log_of("t")));
   EXPECT_EQ(split.lines, "third\n");

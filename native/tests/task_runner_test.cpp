@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "common/strict_json.h"
 #include "exec_test_support.h"
@@ -50,6 +51,27 @@ TEST(ExecuteTask, RunsAndStampsTheTaskThroughTheCli) {
   EXPECT_EQ(Json::parse(read_file(data_dir(home.path()) / "commands.json"))[0], task);
 }
 
+// The tool ends soon after the script, even when something the script left running holds
+// its output pipes; the run is logged up to the script's end.
+TEST(ExecuteTask, TheCliDoesNotWaitForWhatTheScriptLeftRunning) {
+  TempDir home;
+  const fs::path pid_file = home.path() / "pid";
+  const std::string script = "sleep 30 & echo $! > '" + pid_file.string() + "'; echo started";
+  ASSERT_EQ(run_cli(home.path(), {"add_task", args_text({{"task", task_json("t1", script)}})}).status, 0);
+  auto run = run_cli(home.path(), {"execute_task", args_text({{"id", "t1"}})});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const pid_t left_running = std::stoi(read_file(pid_file));
+  // Still running (not ended, not a zombie): the tool did not wait for it.
+  const std::string stat = read_file("/proc/" + std::to_string(left_running) + "/stat");
+  const std::size_t state = stat.rfind(") ");
+  ASSERT_NE(state, std::string::npos) << "process " << left_running << " is gone";
+  EXPECT_NE(stat.substr(state + 2, 1), "Z");
+  ::kill(left_running, SIGKILL);
+  const fs::path log = data_dir(home.path()) / "logs" / "t1.log";
+  EXPECT_EQ(without_times(read_file(log)), "[T] 开始执行，刷新查看日志\n[T] 执行命令: " + script +
+                                               "\nstarted\n[T] 命令执行完成 (返回码: 0)\n" + std::string(40, '-') + "\n");
+}
+
 TEST(ExecuteTask, CountsRunsDownAndDisablesAfterTheLast) {
   struct Case {
     std::optional<unsigned> remaining;
@@ -82,7 +104,7 @@ TEST(ExecuteTask, WhiteSpaceOnlyScriptRunsEmpty) {
   InProcessApp app;
   add(app, task_json("t", "  \n "));
   ASSERT_TRUE(app.call("execute_task", Json{{"id", "t"}}).ok());
-  wait_for_log_writers();
+  finish_logged_runs();
   EXPECT_EQ(read_file(app.log_of("t")), std::string(kStamp) + " 开始执行，刷新查看日志\n" + kStamp + " 执行命令: \n" +
                                             kStamp + " 命令执行完成 (返回码: 0)\n" + std::string(40, '-') + "\n");
 }
@@ -130,6 +152,69 @@ TEST(RunAndStop, ASaveFailureStartsNothing) {
   EXPECT_EQ(task_named(app, "t").last_run_time, "2025-03-01 09:30:05");
 }
 
+// A run or a stop that does not start leaves the task as it was: no stamps, no count-down,
+// not disabled, not marked running or stopped, and commands.json as it was.
+TEST(RunAndStop, AStartThatFailsChangesNothing) {
+  InProcessApp app;
+  const fs::path empty_dir = app.home() / "empty";
+  fs::create_directories(empty_dir);
+  struct Case {
+    const char* name;
+    bool terminal_mode;
+    bool log_is_a_directory;  // fails before the script could start
+    bool no_programs;         // neither sh nor a terminal emulator on PATH: fails at the start itself
+    std::string error;
+  } cases[] = {
+      {"log file is a directory", false, true, false, "Failed to open log file: Is a directory"},
+      {"no shell", false, false, true, "Failed to execute command: No such file or directory"},
+      {"no terminal", true, false, true, "Failed to execute command: no terminal emulator found (set $TERMINAL)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::string("t-") + (c.terminal_mode ? "term" : c.log_is_a_directory ? "dir" : "sh");
+    Json task = task_json(id, "echo ran > '" + (app.home() / "ran").string() + "'");
+    task["terminal_mode"] = c.terminal_mode;
+    task["terminate_command"] = "echo stopped";
+    task["schedule"]["remaining_count"] = 1;
+    add(app, task);
+    if (c.log_is_a_directory) fs::create_directories(app.log_of(id) / "keep");
+    for (bool running : {false, true}) {
+      // Each command changes what it would change.
+      task["is_running"] = running;
+      auto set = app.call("update_task", Json{{"id", id}, {"task", task}});
+      ASSERT_TRUE(set.ok()) << set.error();
+      const Task before = task_named(app, id);
+      const fs::path file = app.data_dir() / "commands.json";
+      const std::string saved = read_file(file);
+      struct stat saved_stat {};
+      ASSERT_EQ(::stat(file.c_str(), &saved_stat), 0);
+      for (const char* command : {"execute_task", "terminate_task"}) {
+        SCOPED_TRACE(command);
+        CommandResult r = [&] {
+          std::optional<ScopedEnv> path;
+          if (c.no_programs) path.emplace("PATH", empty_dir.string());
+          std::optional<ScopedEnv> terminal;
+          if (c.terminal_mode) terminal.emplace("TERMINAL", "");
+          return app.call(command, Json{{"id", id}});
+        }();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(task_named(app, id), before);
+        EXPECT_EQ(read_file(file), saved);
+        if (c.log_is_a_directory) {
+          // Nothing was written at all.
+          struct stat now {};
+          ASSERT_EQ(::stat(file.c_str(), &now), 0);
+          EXPECT_EQ(now.st_ino, saved_stat.st_ino);
+          EXPECT_EQ(now.st_mtim.tv_nsec, saved_stat.st_mtim.tv_nsec);
+        }
+      }
+    }
+  }
+  finish_logged_runs();
+  EXPECT_FALSE(fs::exists(app.home() / "ran"));
+}
+
 TEST(RunAndStop, ABackgroundStopAppendsToTheRunsLog) {
   InProcessApp app;
   const fs::path go = app.home() / "go";
@@ -144,7 +229,7 @@ TEST(RunAndStop, ABackgroundStopAppendsToTheRunsLog) {
   ASSERT_TRUE(stop.ok()) << stop.error();
   EXPECT_EQ(*stop, Json("命令已在后台执行并记录日志到: " + app.log_of("t").string()));
   EXPECT_FALSE(task_named(app, "t").is_running);
-  wait_for_log_writers();
+  finish_logged_runs();
 
   auto split = split_completion(read_file(app.log_of("t")));
   std::vector<int> codes = split.codes;
@@ -174,7 +259,7 @@ TEST(RunAndStop, RefuseIdsThatLeaveTheLogsFolder) {
     }
     EXPECT_EQ(task_named(app, id), before);
   }
-  wait_for_log_writers();
+  finish_logged_runs();
   EXPECT_FALSE(fs::exists(app.home() / "ran"));
   EXPECT_FALSE(fs::exists(app.data_dir() / "evil.log"));
   EXPECT_FALSE(fs::exists(app.logs_dir() / "a"));

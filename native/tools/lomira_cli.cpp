@@ -8,7 +8,7 @@
 #include "app/command_table.h"
 #include "app/startup.h"
 #include "common/strict_json.h"
-#include "exec/log_writers.h"
+#include "exec/logged_runs.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   } else {
     std::cout << result->dump(-1, ' ', false, lomira::Json::error_handler_t::replace) << std::endl;
   }
-  // A run this tool started is logged whole before the tool ends.
-  lomira::wait_for_log_writers();
+  // A run this tool started is logged whole before the tool ends; what its script left
+  // running is given a short while, not waited for.
+  lomira::finish_logged_runs();
   return result ? 0 : 1;
 }

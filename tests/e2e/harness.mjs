@@ -33,9 +33,10 @@ export class App {
 
   // Starts the app on a fresh data directory, optionally holding `tasks` in commands.json,
   // and waits for its main page. The app finds a stand-in `xdg-open` first on its PATH, which
-  // only records what it was asked to open (read with `opened()`).
-  // `env` adds variables to the app's environment (TZ, GTK_THEME, …).
-  static async start({ tasks, env = {} } = {}) {
+  // only records what it was asked to open (read with `opened()`). `env` adds variables to the
+  // app's environment (TZ, GTK_THEME, …); `binary` starts the app from another path than
+  // LOMIRA_BIN (a copy of it).
+  static async start({ tasks, env = {}, binary = LOMIRA_BIN } = {}) {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lomira-e2e-'));
     const dataDir = path.join(home, 'data', 'lomira');
     fs.mkdirSync(dataDir, { recursive: true });
@@ -50,7 +51,7 @@ export class App {
       'webkitgtk:browserOptions': {
         binary: '/usr/bin/env',
         args: [`HOME=${home}`, `XDG_DATA_HOME=${path.join(home, 'data')}`, `PATH=${bin}:${process.env.PATH}`,
-          ...Object.entries(env).map(([key, value]) => `${key}=${value}`), LOMIRA_BIN, '--automation'],
+          ...Object.entries(env).map(([key, value]) => `${key}=${value}`), binary, '--automation'],
       },
     };
     let driver;

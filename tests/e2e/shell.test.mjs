@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import http from 'node:http';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { App, LOMIRA_BIN, task } from './harness.mjs';
 
@@ -384,6 +385,43 @@ describe('restart', () => {
       const running = appProcess(app);
       if (running) process.kill(running.pid, 'SIGKILL');
       await Promise.race([app.quit().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 10000))]);
+    }
+  });
+
+  test('a restart after an update starts the program now at the path the app was started by, once the runs under way are logged', async () => {
+    // The app runs from a copy, which the update then replaces.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lomira-e2e-installed-'));
+    const installed = path.join(dir, 'lomira');
+    fs.copyFileSync(fs.realpathSync(LOMIRA_BIN), installed);
+    fs.chmodSync(installed, 0o755);
+    const go = path.join(dir, 'go');
+    const script = `echo begin; i=0; while [ ! -e '${go}' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; echo end`;
+    const app = await App.start({ binary: installed, tasks: [task('task_1', '长任务', { command: script })] });
+    try {
+      const record = path.join(dir, 'restarted');
+      const fresh = path.join(dir, 'lomira.new');
+      fs.writeFileSync(fresh, `#!/bin/sh\nprintf '%s\\n' "$0" "$@" > '${record}'\n`, { mode: 0o755 });
+      fs.renameSync(fresh, installed);
+
+      const log = path.join(app.dataDir, 'logs', 'task_1.log');
+      assert.ok('ok' in await app.invoke('execute_task', { id: 'task_1' }));
+      await app.waitFor(async () => fs.readFileSync(log, 'utf8').includes('\nbegin\n'), 'the run under way');
+      const update = path.join(app.home, 'update.txt');
+      fs.writeFileSync(update, 'not a package');
+      await app.startInPage('install', 'return lomira.invoke(args[0], args[1])', 'install_app_update',
+        { updatePath: update, autoRestart: true });
+      // Well past the five seconds before a restart, it still waits for the run.
+      await new Promise((resolve) => setTimeout(resolve, 8000));
+      assert.equal(fs.existsSync(record), false, 'restarted while a run was under way');
+      assert.deepEqual(await app.invoke('get_task_log', { id: 'task_1' }), { ok: fs.readFileSync(log, 'utf8') });
+
+      fs.writeFileSync(go, '');
+      await app.waitFor(async () => fs.existsSync(record), 'the restart', 30000);
+      assert.deepEqual(fs.readFileSync(record, 'utf8').split('\n'), [installed, '--automation', '']);
+      assert.match(fs.readFileSync(log, 'utf8'), /\nbegin\nend\n\[[0-9: -]{19}\] 命令执行完成 \(返回码: 0\)\n-{40}\n$/);
+    } finally {
+      await Promise.race([app.quit().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 10000))]);
+      fs.rmSync(dir, { recursive: true, force: true });
     }
   });
 });

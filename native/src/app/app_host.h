@@ -7,7 +7,8 @@ namespace lomira {
 class AppHost {
  public:
   virtual ~AppHost() = default;
-  // Ends the application and starts the same executable again with the same arguments.
+  // Ends the application and starts the program again, from the path it was started by,
+  // with the same arguments.
   virtual void restart() = 0;
 };
 

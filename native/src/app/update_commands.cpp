@@ -6,6 +6,7 @@
 #include "app/command_table.h"
 #include "build_settings.h"
 #include "common/utf8.h"
+#include "exec/logged_runs.h"
 #include "platform/dirs.h"
 #include "platform/target.h"
 #include "updater/update_check.h"
@@ -39,6 +40,16 @@ CommandResult check_update(const UpdateSettings& settings, const CommandContext&
   return to_json(*result);
 }
 
+// A restart replaces this process, and with it the threads that log the background runs
+// under way (whose scripts would then write into pipes nobody reads), so it waits until
+// they are logged whole, saying why. The app goes on meanwhile.
+void restart_after_runs(AppHost& app) {
+  if (const unsigned runs = logged_runs_under_way(); runs > 0)
+    print_line("[信息] 等待 " + std::to_string(runs) + " 个后台运行的任务结束并记录完日志后重新启动");
+  finish_logged_runs();
+  app.restart();
+}
+
 }  // namespace
 
 void add_update_commands(CommandTable& table, const UpdateSettings& settings) {
@@ -68,7 +79,7 @@ void add_update_commands(CommandTable& table, const UpdateSettings& settings) {
         !is_verified_download(*path, *ctx.state.verified_downloads))
       return fail("安装更新失败: the file is not an update this app downloaded and verified");
     std::function<void()> restart;
-    if (*auto_restart) restart = [&ctx] { ctx.app.restart(); };
+    if (*auto_restart) restart = [&ctx] { restart_after_runs(ctx.app); };
     if (auto installed = install_update(*path, platform::target_os(), restart, kRestartDelay); !installed)
       return fail("安装更新失败: " + installed.error());
     return Json(nullptr);

@@ -1,9 +1,11 @@
 #include "exec/command_executor.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <iostream>
 #include <system_error>
 #include <thread>
@@ -11,7 +13,7 @@
 #include "common/files.h"
 #include "common/white_space.h"
 #include "exec/log_append.h"
-#include "exec/log_writers.h"
+#include "exec/logged_runs.h"
 #include "platform/dirs.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -37,7 +39,7 @@ void announce(const std::string& command, bool terminal_mode) {
 }
 
 // Starts `job` on a detached thread. A thread that can't be started drops what it owns:
-// a pipe is closed, a child is reaped by its own destructor.
+// a pipe is closed, a child is reaped by its own destructor, a run's token is released.
 template <class Job>
 void start_detached(Job job) {
   try {
@@ -64,15 +66,31 @@ void copy_lines(UniqueFd pipe, const fs::path& log_path) {
   append_to_log(log_path, lines.finish());
 }
 
-void record_exit(platform::Child child, const fs::path& log_path, const Clock& clock) {
+// The completion block carries the time the child ended and goes in after its output.
+void record_exit(platform::Child child, const fs::path& log_path, const Clock& clock,
+                 const CompletionToken& completion) {
   auto status = child.wait();
   if (!status) return;
-  append_to_log(log_path, "[" + local_time_text(clock) + "] 命令执行完成 (返回码: " + std::to_string(status->code) +
-                              ")\n" + std::string(40, '-') + "\n");
+  const auto ended = std::chrono::steady_clock::now();
+  const std::string time = local_time_text(clock);
+  completion.wait_for_output(ended);
+  append_to_log(log_path, "[" + time + "] 命令执行完成 (返回码: " + std::to_string(status->code) + ")\n" +
+                              std::string(40, '-') + "\n");
 }
 
-Result<std::string> run_logged(const std::string& script, const fs::path& log_path, const std::string& started,
-                               const Clock& clock) {
+// Opens the log for appending, creating it if missing; `created` tells whether this call
+// made it.
+// Opens the log for appending, never through a link or into a special file; `created` tells
+// whether this call made it (a failed start removes only a log it made).
+Result<UniqueFd> open_log(const fs::path& path, bool& created) {
+  int errnum = 0;
+  auto fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, Links::refuse, 0666, &errnum);
+  created = fd.has_value();
+  if (created || errnum != EEXIST) return fd;
+  return open_regular(path, O_WRONLY | O_APPEND | O_CREAT, Links::refuse);
+}
+
+Result<PreparedRun> prepare(std::string script, const fs::path& log_path, std::string started, const Clock& clock) {
   std::cout << "[执行命令] macOS 使用日志路径: " << log_path.string() << std::endl;
   if (fs::path dir = log_path.parent_path(); !dir.empty()) {
     std::error_code ec;
@@ -80,35 +98,10 @@ Result<std::string> run_logged(const std::string& script, const fs::path& log_pa
       if (int err = platform::create_directories(dir); err != 0)
         return fail("Failed to create log directory: " + sys_error(err));
   }
-  auto opened = open_regular(log_path, O_WRONLY | O_APPEND | O_CREAT, Links::refuse);
-  if (!opened) return fail("Failed to open log file: " + opened.error());
-  UniqueFd log = std::move(opened).value();
-  if (int err = write_all(log.get(), "[" + started + "] 开始执行，刷新查看日志\n"); err != 0)
-    return fail("Failed to write to log file: " + sys_error(err));
-  if (int err = write_all(log.get(), "[" + started + "] 执行命令: " + script + "\n"); err != 0)
-    return fail("Failed to write command info to log file: " + sys_error(err));
-
-  std::cout << "[执行命令] 尝试直接执行命令并实时记录日志" << std::endl;
-  std::cout << "[执行命令] 执行命令: " << script << std::endl;
-  using platform::Stream;
-  auto child = platform::spawn({"sh", "-c", script}, {Stream::inherit, Stream::pipe, Stream::pipe});
-  if (!child) return fail("Failed to execute command: " + child.error());
-  if (!child->out().valid()) return fail("Failed to capture stdout");
-  if (!child->err().valid()) return fail("Failed to capture stderr");
-
-  UniqueFd out = std::move(child->out());
-  UniqueFd err = std::move(child->err());
-  start_detached([pipe = std::move(out), log_path, writer = LogWriter()]() mutable {
-    copy_lines(std::move(pipe), log_path);
-  });
-  start_detached([pipe = std::move(err), log_path, writer = LogWriter()]() mutable {
-    copy_lines(std::move(pipe), log_path);
-  });
-  start_detached([child = std::move(child).value(), log_path, clock, writer = LogWriter()]() mutable {
-    record_exit(std::move(child), log_path, clock);
-  });
-  log.close();
-  return "命令已在后台执行并记录日志到: " + log_path.string();
+  bool created = false;
+  auto log = open_log(log_path, created);
+  if (!log) return fail("Failed to open log file: " + log.error());
+  return PreparedRun(std::move(script), log_path, std::move(started), clock, std::move(log).value(), created);
 }
 
 }  // namespace
@@ -130,7 +123,11 @@ Result<std::string> execute_command(const std::string& command_text, bool termin
   announce(command, terminal_mode);
   if (terminal_mode) return platform::run_in_terminal(command);
 
-  if (auto suffix = split_log_suffix(command)) return run_logged(suffix->script, suffix->log_path, started, clock);
+  if (auto suffix = split_log_suffix(command)) {
+    auto prepared = prepare(suffix->script, suffix->log_path, started, clock);
+    if (!prepared) return fail(prepared.error());
+    return prepared->start();
+  }
 
   // No log: the output is discarded and the child is reaped in the background.
   using platform::Stream;
@@ -139,12 +136,66 @@ Result<std::string> execute_command(const std::string& command_text, bool termin
   return "命令已在后台启动: " + command;
 }
 
-Result<std::string> execute_logged(const std::string& command_text, const std::string& script,
+PreparedRun::PreparedRun(std::string script, fs::path log_path, std::string started, Clock clock, UniqueFd log,
+                         bool created_log)
+    : script_(std::move(script)),
+      log_path_(std::move(log_path)),
+      started_(std::move(started)),
+      clock_(std::move(clock)),
+      log_(std::move(log)),
+      created_log_(created_log) {}
+
+PreparedRun::~PreparedRun() {
+  if (!log_.valid() || !created_log_) return;
+  struct stat st {};
+  if (::fstat(log_.get(), &st) == 0 && st.st_size == 0) ::unlink(log_path_.c_str());
+}
+
+Result<std::string> PreparedRun::start() {
+  created_log_ = false;  // from here on the log file stays, with whatever got written to it
+  if (int err = write_all(log_.get(), "[" + started_ + "] 开始执行，刷新查看日志\n"); err != 0)
+    return fail("Failed to write to log file: " + sys_error(err));
+  if (int err = write_all(log_.get(), "[" + started_ + "] 执行命令: " + script_ + "\n"); err != 0)
+    return fail("Failed to write command info to log file: " + sys_error(err));
+
+  std::cout << "[执行命令] 尝试直接执行命令并实时记录日志" << std::endl;
+  std::cout << "[执行命令] 执行命令: " << script_ << std::endl;
+  using platform::Stream;
+  auto child = platform::spawn({"sh", "-c", script_}, {Stream::inherit, Stream::pipe, Stream::pipe});
+  if (!child) return fail("Failed to execute command: " + child.error());
+  if (!child->out().valid()) return fail("Failed to capture stdout");
+  if (!child->err().valid()) return fail("Failed to capture stderr");
+
+  UniqueFd out = std::move(child->out());
+  UniqueFd err = std::move(child->err());
+  auto [out_done, err_done, completion] = begin_logged_run();
+  start_detached([pipe = std::move(out), log_path = log_path_, done = std::move(out_done)]() mutable {
+    copy_lines(std::move(pipe), log_path);
+  });
+  start_detached([pipe = std::move(err), log_path = log_path_, done = std::move(err_done)]() mutable {
+    copy_lines(std::move(pipe), log_path);
+  });
+  start_detached([child = std::move(child).value(), log_path = log_path_, clock = clock_,
+                  completion = std::move(completion)]() mutable {
+    record_exit(std::move(child), log_path, clock, completion);
+  });
+  log_.close();
+  return "命令已在后台执行并记录日志到: " + log_path_.string();
+}
+
+Result<PreparedRun> prepare_logged(const std::string& command_text, const std::string& script,
                                    const std::filesystem::path& log_path, const Clock& clock) {
   const std::string command(trim_white_space_end(command_text));
-  const std::string started = local_time_text(clock);
+  std::string started = local_time_text(clock);
   announce(command, false);
-  return run_logged(std::string(trim_white_space(script)), log_path, started, clock);
+  return prepare(std::string(trim_white_space(script)), log_path, std::move(started), clock);
+}
+
+Result<std::string> execute_logged(const std::string& command, const std::string& script,
+                                   const std::filesystem::path& log_path, const Clock& clock) {
+  auto prepared = prepare_logged(command, script, log_path, clock);
+  if (!prepared) return fail(prepared.error());
+  return prepared->start();
 }
 
 }  // namespace lomira

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/clock.h"
+#include "common/files.h"
 #include "common/result.h"
 
 namespace lomira {
@@ -28,8 +29,36 @@ std::optional<LogSuffix> split_log_suffix(std::string_view command);
 Result<std::string> execute_command(const std::string& command, bool terminal_mode, bool use_powershell,
                                     const Clock& clock);
 
+// A logged background run whose log file is open but whose script has not started: what
+// can go wrong before the start has been tried, so a caller can commit to the run (save the
+// task's stamps) only when that went well. Dropped without start(), it has started nothing
+// and removes the log file if it made it and nothing has been written to it.
+class PreparedRun {
+ public:
+  PreparedRun(std::string script, std::filesystem::path log_path, std::string started, Clock clock, UniqueFd log,
+              bool created_log);
+  PreparedRun(PreparedRun&&) noexcept = default;
+  PreparedRun& operator=(PreparedRun&&) = delete;
+  ~PreparedRun();
+
+  // Writes the header lines and starts the script with the threads that log it; the answer
+  // is the executor's.
+  Result<std::string> start();
+
+ private:
+  std::string script_;
+  std::filesystem::path log_path_;
+  std::string started_;  // the time of the call, for both header lines
+  Clock clock_;
+  UniqueFd log_;
+  bool created_log_ = false;
+};
+
 // A logged background run for a caller that has the script and the log file apart already:
 // `command` is the full text shown in the diagnostic lines; nothing is parsed back out of it.
+// The run is prepared (the log's folder made, the log opened) and then started.
+Result<PreparedRun> prepare_logged(const std::string& command, const std::string& script,
+                                   const std::filesystem::path& log_path, const Clock& clock);
 Result<std::string> execute_logged(const std::string& command, const std::string& script,
                                    const std::filesystem::path& log_path, const Clock& clock);
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "common/white_space.h"
 #include "exec/command_executor.h"
@@ -53,13 +54,6 @@ Result<Launch> plan(const Task& task, std::string_view script_text, bool stop, c
   return launch;
 }
 
-// The executor gets the script and the log file apart, so no id or path can change what
-// is run or where its output goes.
-Result<std::string> start(const Launch& launch, const Clock& clock) {
-  if (launch.log_path) return execute_logged(launch.command, launch.script, *launch.log_path, clock);
-  return execute_command(launch.command, launch.terminal_mode, launch.use_powershell, clock);
-}
-
 Task* find_first(std::vector<Task>& tasks, const std::string& id) {
   for (Task& t : tasks)
     if (t.id == id) return &t;
@@ -72,46 +66,73 @@ void count_down(Task& task) {
   if (--*remaining == 0 && task.status == kStatusEnabled) task.status = kStatusDisabled;
 }
 
+// Runs or stops the first task with `id`: `change` gives what the stored task becomes, or the
+// error that stops the command before anything happens.
+//
+// The stored task changes only with a start that went well. A background run's log is
+// opened before the save, so the usual failures (the log's folder or file) touch nothing;
+// if the start itself fails after the save, the task is put back as it was and saved again.
+// The executor's answer is the command's.
+template <class Change>
+Result<std::string> run_or_stop(Guarded<TaskManager>& store, const std::string& id, bool stop, Change change) {
+  auto manager = store.lock();
+  Launch launch;
+  std::optional<PreparedRun> prepared;
+  std::size_t index = 0;
+  Task before;
+  {
+    auto list = manager->tasks().lock();
+    Task* task = find_first(*list, id);
+    if (!task) return fail(task_not_found(id));
+    auto changed = change(*task, *manager);
+    if (!changed) return fail(changed.error());
+    const std::string& script = stop ? *task->terminate_command : task->command;
+    auto planned = plan(*task, script, stop, manager->logs_dir());
+    if (!planned) return fail(planned.error());
+    launch = std::move(planned).value();
+    // The executor gets the script and the log file apart, so no id or path can change what
+    // is run or where its output goes.
+    if (launch.log_path) {
+      auto opened = prepare_logged(launch.command, launch.script, *launch.log_path, manager->clock());
+      if (!opened) return fail(opened.error());
+      prepared.emplace(std::move(opened).value());
+    }
+
+    index = static_cast<std::size_t>(task - list->data());
+    before = std::exchange(*task, std::move(changed).value());
+    if (auto saved = manager->save(*list); !saved) return fail(saved.error());
+  }
+  auto started = prepared ? prepared->start()
+                          : execute_command(launch.command, launch.terminal_mode, launch.use_powershell, manager->clock());
+  if (!started) {
+    // The store lock was held all along, so the task is still at its place.
+    auto list = manager->tasks().lock();
+    (*list)[index] = std::move(before);
+    (void)manager->save(*list);  // failing, the file keeps the stamps until the next save
+  }
+  return started;
+}
+
 }  // namespace
 
 Result<std::string> execute_task(Guarded<TaskManager>& store, const std::string& id) {
-  auto manager = store.lock();
-  Launch launch;
-  {
-    auto list = manager->tasks().lock();
-    Task* task = find_first(*list, id);
-    if (!task) return fail(task_not_found(id));
-    auto planned = plan(*task, task->command, false, manager->logs_dir());
-    if (!planned) return fail(planned.error());
-    launch = std::move(planned).value();
-
-    task->last_run_time = local_time_text(manager->clock());
-    task->next_run_time = manager->next_run_time(task->schedule);
-    task->is_running = true;
-    count_down(*task);
-    if (auto saved = manager->save(*list); !saved) return fail(saved.error());
-  }
-  return start(launch, manager->clock());
+  return run_or_stop(store, id, false, [](const Task& task, TaskManager& manager) -> Result<Task> {
+    Task run = task;
+    run.last_run_time = local_time_text(manager.clock());
+    run.next_run_time = manager.next_run_time(run.schedule);
+    run.is_running = true;
+    count_down(run);
+    return run;
+  });
 }
 
 Result<std::string> terminate_task(Guarded<TaskManager>& store, const std::string& id) {
-  auto manager = store.lock();
-  Launch launch;
-  {
-    auto list = manager->tasks().lock();
-    Task* task = find_first(*list, id);
-    if (!task) return fail(task_not_found(id));
-    Task copy = *task;
-    if (!copy.terminate_command) return fail("Task with id " + id + " has no terminate command");
-    auto planned = plan(copy, *copy.terminate_command, true, manager->logs_dir());
-    if (!planned) return fail(planned.error());
-    launch = std::move(planned).value();
-
-    copy.is_running = false;
-    *task = std::move(copy);
-    if (auto saved = manager->save(*list); !saved) return fail(saved.error());
-  }
-  return start(launch, manager->clock());
+  return run_or_stop(store, id, true, [&id](const Task& task, TaskManager&) -> Result<Task> {
+    if (!task.terminate_command) return fail("Task with id " + id + " has no terminate command");
+    Task stopped = task;
+    stopped.is_running = false;
+    return stopped;
+  });
 }
 
 }  // namespace lomira

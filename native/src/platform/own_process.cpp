@@ -1,5 +1,6 @@
 #include "platform/own_process.h"
 
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,12 +27,24 @@ std::vector<std::string> own_arguments() {
   return arguments;
 }
 
-Status exec_own_executable(const std::vector<std::string>& arguments) {
+Result<std::filesystem::path> started_executable() {
+  const auto* name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  if (name == nullptr || *name == '\0') return fail("the path the program was started by is unknown");
+  std::error_code ec;
+  auto path = std::filesystem::absolute(name, ec);
+  if (ec) return fail(ec.message());
+  return path;
+}
+
+Status exec_executable(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  if (argv.empty()) argv.push_back(const_cast<char*>("lomira"));
+  if (argv.empty()) argv.push_back(const_cast<char*>(program.c_str()));
   argv.push_back(nullptr);
-  ::execv("/proc/self/exe", argv.data());
+  // The libraries' descriptors (the web engine's, the HTTP client's) close with the exec;
+  // should it fail, this process goes on with all of them.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execv(program.c_str(), argv.data());
   return fail(sys_error(errno));
 }
 

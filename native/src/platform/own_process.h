@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,14 @@ namespace lomira::platform {
 // The arguments this process was started with, its program name first.
 std::vector<std::string> own_arguments();
 
-// Replaces this process with a fresh start of its own executable with `arguments`
-// (program name first). Returns only on failure, with the system's description.
-Status exec_own_executable(const std::vector<std::string>& arguments);
+// The path this process's program was started by (the one given to execve, made absolute
+// against the current folder, so ask at start-up). It names the installed program even
+// after an update has replaced the file, which /proc/self/exe no longer does.
+Result<std::filesystem::path> started_executable();
+
+// Replaces this process with a fresh start of `program` with `arguments` (program name
+// first); descriptors other than the standard three are not passed on. Returns only on
+// failure, with the system's description.
+Status exec_executable(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
 }  // namespace lomira::platform

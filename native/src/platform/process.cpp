@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -23,6 +25,29 @@ class FileActions {
 
  private:
   posix_spawn_file_actions_t actions_;
+};
+
+// A child starts clean, as from a terminal: every signal handled the default way (the app
+// ignores SIGPIPE, which would break pipelines in scripts) and none blocked, whatever the
+// calling thread has.
+class CleanSignals {
+ public:
+  CleanSignals() {
+    posix_spawnattr_init(&attr_);
+    // Every signal, the C library's two internal ones included: sigfillset leaves them out,
+    // and posix_spawn then hands them to the child ignored.
+    sigset_t all, none;
+    std::memset(&all, 0xff, sizeof all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr_, &all);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~CleanSignals() { posix_spawnattr_destroy(&attr_); }
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
 };
 
 struct Pipe {
@@ -86,12 +111,16 @@ Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& op
     }
   }
   if (options.in == Stream::null) posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  // Nothing of the app's own (the web engine's, the HTTP client's, another run's pipes)
+  // reaches the child but the standard streams, whether or not it was opened close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  const CleanSignals attributes;
 
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid;
-  int rc = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  int rc = ::posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
   if (rc != 0) return fail(sys_error(rc));
   return Child(pid, std::move(parent_ends[0]), std::move(parent_ends[1]));
 }

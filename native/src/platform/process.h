@@ -26,7 +26,9 @@ struct ExitStatus {
 };
 
 // A started child: the program is found on PATH and gets the argument list as it is,
-// never through a shell. The environment and working directory are the application's.
+// never through a shell. The environment and working directory are the application's; its
+// signal dispositions are the defaults, no signal is blocked, and it inherits no descriptor
+// but its standard streams.
 class Child {
  public:
   Child(pid_t pid, UniqueFd out, UniqueFd err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <thread>
 
+#include "exec/logged_runs.h"
 #include "platform/own_process.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/main_thread.h"
@@ -35,7 +36,8 @@ class GtkApp final : public ShellApp, public AppHost {
     return ok();
   }
 
-  // Called from any thread: the event loop ends, and the shell starts the executable anew.
+  // Called from any thread: the event loop ends, and the shell starts the program anew
+  // from the path it was started by.
   void restart() override {
     post_to_main_thread([this] {
       restart_requested_ = true;
@@ -99,6 +101,8 @@ bool started_for_automation() {
 
 Status run_backend(ShellConfig config, AppContext context) {
   using namespace gtk;
+  // A restart starts the program found at this path then, the update installed there if any.
+  const auto executable = platform::started_executable();
   const bool automation = started_for_automation();
   g_set_prgname(context.package.product_name.c_str());
   g_set_application_name(context.package.product_name.c_str());
@@ -131,7 +135,11 @@ Status run_backend(ShellConfig config, AppContext context) {
 
   runtime.windows.close_all();
   if (app.restart_requested()) {
-    const auto restarted = platform::exec_own_executable(platform::own_arguments());
+    if (!executable) return fail("cannot restart: " + executable.error());
+    // The restart waited for the runs under way; one started since then is logged whole
+    // too before this process is replaced.
+    finish_logged_runs();
+    const auto restarted = platform::exec_executable(*executable, platform::own_arguments());
     return fail("cannot restart: " + restarted.error());
   }
   return ok();
