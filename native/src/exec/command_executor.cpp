@@ -85,7 +85,7 @@ void record_exit(platform::Child child, const fs::path& log_path, const Clock& c
 Result<UniqueFd> open_log(const fs::path& path, bool& created) {
   int errnum = 0;
   auto fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, Links::refuse, 0666, &errnum);
-  created = fd.has_value();
+  created = fd.ok();
   if (created || errnum != EEXIST) return fd;
   return open_regular(path, O_WRONLY | O_APPEND | O_CREAT, Links::refuse);
 }
