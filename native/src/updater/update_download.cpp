@@ -10,6 +10,7 @@
 #include "common/utf8.h"
 #include "updater/http_client.h"
 #include "updater/minisign.h"
+#include "updater/update_limits.h"
 
 namespace lomira {
 namespace {
@@ -65,7 +66,7 @@ Result<std::filesystem::path> download_update(std::string_view url,
   const std::filesystem::path path = *downloads_dir / update_file_name(url);
   std::cout << "下载更新到: " + quoted_path(path) + "\n" << std::flush;
 
-  auto response = http_get(url);
+  auto response = http_get(url, kUpdateDownloadLimits);
   if (!response) return fail(response.error());
   if (response->status >= 400) return fail("the download server answered with status " + std::to_string(response->status));
 

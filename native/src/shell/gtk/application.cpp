@@ -15,6 +15,7 @@
 #include "shell/gtk/update_installer.h"
 #include "shell/shell.h"
 #include "shell/worker_pool.h"
+#include "updater/http_client.h"
 
 namespace lomira::shell {
 
@@ -128,6 +129,8 @@ Status run_backend(ShellConfig config, AppContext context) {
   }
 
   gtk_main();
+  // Transfers under way end now rather than hold the worker pool, and the exit, until they end.
+  stop_http_requests();
 
   runtime.windows.close_all();
   if (app.restart_requested()) {
