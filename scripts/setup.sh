@@ -14,7 +14,9 @@ packages=(
   # the pages are in Chinese: a font that has the characters
   fonts-wqy-microhei
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev minisign python3 xvfb webkit2gtk-driver xdotool x11-utils nodejs npm
+  libgtest-dev libgmock-dev libbenchmark-dev minisign python3 openssl xvfb webkit2gtk-driver xdotool x11-utils nodejs npm
+  # sanitizer builds (GCC's runtimes) and fuzz targets (clang with libFuzzer)
+  libasan8 libubsan1 libtsan2 clang libclang-rt-14-dev
 )
 
 missing=()
