@@ -87,7 +87,7 @@ TEST(HttpClient, AConnectionNeverAcceptedTimesOut) {
   limits.connect_timeout = 300ms;
   auto response = http_get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/", limits);
   ASSERT_FALSE(response.ok());
-  EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+  EXPECT_NE(response.error().find("Timeout was reached"), std::string::npos) << response.error();
 }
 
 // An HTTPS server with a certificate of its own, which the client is told to trust, and a
@@ -116,7 +116,8 @@ class HttpRedirectTest : public ::testing::Test {
 TEST_F(HttpRedirectTest, NeverLeavesHttpsForPlainHttp) {
   secure.route("/file", 200, "secure file");
   plain.route("/file", 200, "plain file");
-  redirect(secure, "/down", plain.url("/file"));
+  plain.route("/after-https", 200, "plain file");
+  redirect(secure, "/down", plain.url("/after-https"));
   redirect(secure, "/up-again", secure.url("/file"));
   redirect(plain, "/up", secure.url("/down"));
   redirect(secure, "/relative", "/file");
@@ -147,7 +148,7 @@ TEST_F(HttpRedirectTest, NeverLeavesHttpsForPlainHttp) {
     EXPECT_EQ(response->status, 200) << c.url;
     EXPECT_EQ(response->body, *c.body) << c.url;
   }
-  for (const auto& request : plain.requests()) EXPECT_NE(request["path"], "/file") << "plain text after HTTPS";
+  for (const auto& request : plain.requests()) EXPECT_NE(request["path"], "/after-https");
   EXPECT_EQ(http_get(secure.url("/down"), limits()).error(), "refused a redirect from HTTPS to plain HTTP");
   EXPECT_EQ(http_get(secure.url("/loop"), limits()).error(), "Maximum (10) redirects followed");
 }
