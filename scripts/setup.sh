@@ -16,9 +16,11 @@ packages=(
   # the search button's magnifier
   fonts-noto-color-emoji
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev minisign python3 xvfb webkit2gtk-driver xdotool x11-utils nodejs npm
+  libgtest-dev libgmock-dev libbenchmark-dev minisign python3 openssl xvfb webkit2gtk-driver xdotool x11-utils nodejs npm
   # the durability test watches the file system calls of the tool
   strace
+  # sanitizer builds (GCC's runtimes) and fuzz targets (clang with libFuzzer)
+  libasan8 libubsan1 libtsan2 clang libclang-rt-14-dev
 )
 
 missing=()

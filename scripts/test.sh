@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: the native tests through CTest, then the
-# end-to-end tests of the desktop app.
+# end-to-end tests of the desktop app, then the native tests again under AddressSanitizer +
+# UndefinedBehaviorSanitizer and ThreadSanitizer, then the fuzz targets for a fixed number
+# of executions each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -8,3 +10,5 @@ cd "$(dirname "$0")/.."
 if [ -x build/native/src/shell/lomira ]; then
   ./scripts/e2e.sh
 fi
+./scripts/sanitizers.sh
+./scripts/fuzz.sh

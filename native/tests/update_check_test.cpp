@@ -149,6 +149,19 @@ TEST_F(UpdateCheckTest, ABodyCutShortFails) {
   ASSERT_FALSE(result.ok());
 }
 
+TEST_F(UpdateCheckTest, AReplyPastAMebibyteIsNotRead) {
+  // A valid reply padded with white space: only its size is wrong.
+  for (const bool announced : {true, false}) {
+    server.route(kPath, Json{{"status", 200}, {"body", reply("0.2.0") + std::string((1 << 20) + 1, ' ')},
+                             {"no_length", !announced}});
+    auto result = check();
+    ASSERT_FALSE(result.ok()) << announced;
+    EXPECT_EQ(result.error(), "the reply is larger than 1048576 bytes");
+  }
+  server.route(kPath, 200, reply("0.2.0") + std::string((1 << 20) - reply("0.2.0").size(), ' '));
+  EXPECT_TRUE(check().ok());
+}
+
 TEST(UpdateCheckUnreachable, IsASuccessThatSaysSo) {
   RememberedOffer offer;
   const std::string base = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + kPath;

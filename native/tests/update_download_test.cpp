@@ -159,6 +159,24 @@ TEST_F(UpdateDownloadTest, ABodyCutShortLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(downloads));
 }
 
+TEST_F(UpdateDownloadTest, AnUpdateAnnouncedPastAGibibyteIsNotRead) {
+  server.route("/files/huge.dmg", Json{{"status", 200}, {"body", "abc"}, {"declared_length", (1LL << 30) + 1}});
+  const std::string huge_url = server.url("/files/huge.dmg");
+  offer(huge_url);
+  auto path = download(huge_url);
+  ASSERT_FALSE(path.ok());
+  EXPECT_EQ(path.error(), "the reply is larger than 1073741824 bytes");
+}
+
+TEST_F(UpdateDownloadTest, AnAddressEndingInASlashCannotBeSaved) {
+  server.route_file("/files/", 200, source);
+  const std::string folder_url = server.url("/files/");
+  offer(folder_url);
+  auto path = download(folder_url);
+  ASSERT_FALSE(path.ok());
+  EXPECT_TRUE(fs::is_directory(downloads));
+}
+
 TEST_F(UpdateDownloadTest, KeepsTheQueryInTheFileName) {
   const std::string with_query = url + "?channel=beta";
   offer(with_query);

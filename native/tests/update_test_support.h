@@ -25,12 +25,16 @@ namespace lomira::test {
 
 class UpdateTestServer {
  public:
-  // Port 0 picks a free port.
-  explicit UpdateTestServer(int port = 0) {
+  // Port 0 picks a free port. With a certificate (test_certificate below) it speaks HTTPS.
+  explicit UpdateTestServer(int port = 0, const std::optional<fs::path>& certificate_dir = std::nullopt) {
     write_file(dir_.path() / "routes.json", "{}");
-    auto child = platform::spawn({"python3", std::string(LOMIRA_TEST_SOURCE_DIR) + "/update_test_server.py",
-                                  dir_.path().string(), std::to_string(port)},
-                                 {platform::Stream::null, platform::Stream::pipe, platform::Stream::inherit});
+    std::vector<std::string> argv{"python3", std::string(LOMIRA_TEST_SOURCE_DIR) + "/update_test_server.py",
+                                  dir_.path().string(), std::to_string(port)};
+    if (certificate_dir) {
+      argv.push_back((*certificate_dir / "cert.pem").string());
+      argv.push_back((*certificate_dir / "key.pem").string());
+    }
+    auto child = platform::spawn(argv, {platform::Stream::null, platform::Stream::pipe, platform::Stream::inherit});
     if (!child) throw std::runtime_error("cannot start the test server: " + child.error());
     child_.emplace(std::move(child).value());
     std::string line;
@@ -42,6 +46,7 @@ class UpdateTestServer {
       line += c;
     }
     port_ = std::stoi(line.substr(line.find(' ') + 1));
+    https_ = certificate_dir.has_value();
   }
   ~UpdateTestServer() {
     ::kill(child_->pid(), SIGTERM);
@@ -51,7 +56,9 @@ class UpdateTestServer {
   UpdateTestServer& operator=(const UpdateTestServer&) = delete;
 
   int port() const { return port_; }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return (https_ ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_) + path;
+  }
 
   void route(const std::string& path, Json answer) {
     routes_[path] = std::move(answer);
@@ -77,6 +84,7 @@ class UpdateTestServer {
   TempDir dir_;
   std::optional<platform::Child> child_;
   int port_ = 0;
+  bool https_ = false;
   Json routes_ = Json::object();
 };
 
@@ -99,6 +107,13 @@ inline std::string run_ok(const std::vector<std::string>& argv) {
   if (!run || run->status.code != 0)
     throw std::runtime_error("failed: " + argv[0] + (run ? " " + run->err : " " + run.error()));
   return run->out;
+}
+
+// A self-signed certificate for 127.0.0.1 in dir/cert.pem, its key in dir/key.pem.
+inline void make_test_certificate(const fs::path& dir) {
+  run_ok({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+          "-keyout", (dir / "key.pem").string(), "-out", (dir / "cert.pem").string(), "-days", "2", "-subj",
+          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
 }
 
 inline std::string base64_of_file(const fs::path& file) {

@@ -8,6 +8,7 @@
 #include "app/command_table.h"
 #include "app/startup.h"
 #include "common/strict_json.h"
+#include "common/thread_body.h"
 #include "exec/logged_runs.h"
 
 namespace {
@@ -52,7 +53,9 @@ int main(int argc, char** argv) {
   std::promise<lomira::CommandResult> answered;
   std::vector<std::thread> workers;
   table.call(
-      argv[1], args, ctx, [&workers](std::function<void()> job) { workers.emplace_back(std::move(job)); },
+      argv[1], args, ctx, [&workers](std::function<void()> job) {
+        workers.emplace_back([job = std::move(job)] { lomira::run_thread_body("后台任务出错", job); });
+      },
       [&answered](lomira::CommandResult result) { answered.set_value(std::move(result)); });
   lomira::CommandResult result = answered.get_future().get();
   for (auto& worker : workers) worker.join();

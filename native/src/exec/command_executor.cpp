@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/files.h"
+#include "common/thread_body.h"
 #include "common/white_space.h"
 #include "exec/log_append.h"
 #include "exec/logged_runs.h"
@@ -43,7 +44,7 @@ void announce(const std::string& command, bool terminal_mode) {
 template <class Job>
 void start_detached(Job job) {
   try {
-    std::thread(std::move(job)).detach();
+    std::thread([job = std::move(job)]() mutable { run_thread_body("日志线程出错", job); }).detach();
   } catch (const std::system_error& e) {
     std::cout << "[错误] 无法启动日志线程: " << e.what() << std::endl;
   }

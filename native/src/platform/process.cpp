@@ -8,8 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
 #include <thread>
+
+#include "common/thread_body.h"
 
 extern char** environ;
 
@@ -60,13 +66,61 @@ Result<Pipe> make_pipe() {
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-void reap_in_background(pid_t pid) {
-  std::thread([pid] {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// Reaps the children nobody waits for, on one thread that lives as long as the process. The
+// thread is started with the first child, so that a Child's destructor only hands its pid over.
+class Reaper {
+ public:
+  // Never destroyed: its thread may still be running when the process ends.
+  static Reaper& instance() {
+    static Reaper* reaper = new Reaper;
+    return *reaper;
+  }
+
+  Status start() {
+    std::lock_guard lock(mutex_);
+    if (started_) return ok();
+    try {
+      std::thread([this] { run_thread_body("子进程回收线程出错", [this] { run(); }); }).detach();
+    } catch (const std::system_error& e) {
+      return fail(e.what());
     }
-  }).detach();
-}
+    started_ = true;
+    return ok();
+  }
+
+  // A pid that can't be queued stays a zombie; that is all it costs.
+  void adopt(pid_t pid) noexcept {
+    try {
+      std::lock_guard lock(mutex_);
+      pids_.push_back(pid);
+    } catch (...) {
+      return;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return !pids_.empty(); });
+      std::erase_if(pids_, [](pid_t pid) {
+        int status;
+        pid_t rc;
+        while ((rc = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        return rc != 0;
+      });
+      // Those still running are looked at again shortly (or when another arrives).
+      if (!pids_.empty()) wake_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<pid_t> pids_;
+  bool started_ = false;
+};
 
 }  // namespace
 
@@ -74,7 +128,7 @@ Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), out_(std::move(other.out_)), err_(std::move(other.err_)) {}
 
 Child::~Child() {
-  if (pid_ > 0) reap_in_background(pid_);
+  if (pid_ > 0) Reaper::instance().adopt(pid_);
 }
 
 Result<ExitStatus> Child::wait() {
@@ -91,6 +145,7 @@ Result<ExitStatus> Child::wait() {
 
 Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
   if (argv.empty()) return fail("no program given");
+  if (auto reaper = Reaper::instance().start(); !reaper) return fail(reaper.error());
   // An argument can't carry a NUL byte; cutting it there would run something else.
   for (const auto& a : argv)
     if (a.find('\0') != std::string::npos) return fail(sys_error(EINVAL));

@@ -34,7 +34,8 @@ class Child {
   Child(pid_t pid, UniqueFd out, UniqueFd err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;
-  // A child that was never waited for is reaped in the background.
+  // A child that was never waited for is handed to the process's one reaper thread, which
+  // the first spawn started.
   ~Child();
 
   pid_t pid() const { return pid_; }

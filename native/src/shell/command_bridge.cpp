@@ -6,13 +6,25 @@ namespace lomira::shell {
 
 namespace {
 
+// The page's reply belongs to the main thread (it holds the web view's objects): wherever its
+// last reference goes, it is deleted there.
+std::shared_ptr<Reply> owned_by_main(std::unique_ptr<Reply> reply, const PostToMain& post) {
+  return std::shared_ptr<Reply>(reply.release(), [post](Reply* r) {
+    try {
+      post([r] { delete r; });
+    } catch (...) {
+      // Deleted here it would touch the web view from a worker; kept, it only costs memory.
+    }
+  });
+}
+
 // Owns the page's reply until the answer is known, then hands it to the main thread with
 // the answer. If the call is dropped unanswered (a job discarded at shutdown), the reply
 // is still answered, with an error.
 class PendingReply {
  public:
   PendingReply(std::unique_ptr<Reply> reply, PostToMain post, std::string command)
-      : reply_(std::move(reply)), post_(std::move(post)), command_(std::move(command)) {}
+      : reply_(owned_by_main(std::move(reply), post)), post_(std::move(post)), command_(std::move(command)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
@@ -25,12 +37,12 @@ class PendingReply {
   }
 
  private:
+  // The posted job holds the only reference, so the reply goes away with it, on the main thread.
   void send(std::string text) {
-    std::shared_ptr<Reply> reply = std::move(reply_);
-    post_([reply, text = std::move(text)]() mutable { reply->send(std::move(text)); });
+    post_([reply = std::move(reply_), text = std::move(text)]() mutable { reply->send(std::move(text)); });
   }
 
-  std::unique_ptr<Reply> reply_;
+  std::shared_ptr<Reply> reply_;
   PostToMain post_;
   std::string command_;
 };

@@ -1,5 +1,7 @@
 #include "shell/worker_pool.h"
 
+#include "common/thread_body.h"
+
 namespace lomira::shell {
 
 WorkerPool::WorkerPool(unsigned threads) {
@@ -37,7 +39,7 @@ void WorkerPool::work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    job();
+    run_thread_body("后台任务出错", job);
   }
 }
 

@@ -11,6 +11,7 @@ namespace lomira::shell {
 
 // A fixed set of threads that run background jobs in the order they were queued. Jobs still
 // queued when the pool is destroyed are dropped (destroyed unrun); running ones are waited for.
+// A job that throws is reported on standard error; its thread goes on with the next job.
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned threads);

@@ -5,6 +5,7 @@
 #include "common/strict_json.h"
 #include "updater/http_client.h"
 #include "updater/semver.h"
+#include "updater/update_limits.h"
 
 namespace lomira {
 namespace {
@@ -80,7 +81,7 @@ Result<UpdateCheckResult> check_for_updates(std::string_view base_url, const Use
   const std::string url = update_request_url(base_url, identity);
   print_line("检查更新URL: " + url);
 
-  auto response = http_get(url);
+  auto response = http_get(url, kUpdateCheckLimits);
   if (!response) {
     const std::string line = "无法连接到更新服务器: " + response.error();
     print_line(line);

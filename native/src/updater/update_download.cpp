@@ -13,6 +13,7 @@
 #include "common/utf8.h"
 #include "updater/http_client.h"
 #include "updater/minisign.h"
+#include "updater/update_limits.h"
 
 namespace lomira {
 namespace {
@@ -79,7 +80,7 @@ Result<std::filesystem::path> download_update(std::string_view url,
   if (auto remembered = offer.lock(); *remembered && (*remembered)->url == url) signature = (*remembered)->signature;
   if (!signature) return fail(signature_error("no signature was offered for this address"));
 
-  auto response = http_get(url);
+  auto response = http_get(url, kUpdateDownloadLimits);
   if (!response) return fail(response.error());
   if (response->status >= 400) return fail("the download server answered with status " + std::to_string(response->status));
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -161,6 +164,65 @@ TEST(CommandBridge, ACallDroppedUnansweredIsStillAnsweredOnce) {
   EXPECT_TRUE(out.answers.empty());
   dropped.clear();
   EXPECT_EQ(out.answers, std::vector<std::string>{R"({"error":"Command never ended without an answer"})"});
+}
+
+// A reply that tells which thread destroyed it.
+class ReleaseRecordingReply : public Reply {
+ public:
+  explicit ReleaseRecordingReply(std::promise<std::thread::id>& released) : released_(released) {}
+  ~ReleaseRecordingReply() override { released_.set_value(std::this_thread::get_id()); }
+  void send(std::string) override {}
+
+ private:
+  std::promise<std::thread::id>& released_;
+};
+
+TEST(CommandBridge, TheReplyOfABackgroundCallIsReleasedOnTheMainThread) {
+  // This thread is the main one. A worker's post waits until the main thread has run the job
+  // and let it go, so whatever the worker still holds afterwards would be the last reference.
+  const std::thread::id main_thread = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::function<void()>> queue;
+  int posted = 0, served = 0;
+  PostToMain post = [&](std::function<void()> fn) {
+    if (std::this_thread::get_id() == main_thread) return fn();
+    std::unique_lock lock(mutex);
+    queue.push_back(std::move(fn));
+    const int ticket = ++posted;
+    changed.notify_all();
+    changed.wait(lock, [&] { return served >= ticket; });
+  };
+
+  CommandTable table;
+  table.add("quick", Runs::background, [](const Json&, const CommandContext&) -> CommandResult { return Json(1); });
+  NullHost host;
+  State state{nullptr, nullptr};
+  std::promise<std::thread::id> released;
+  auto released_on = released.get_future();
+  WorkerPool pool(1);
+  CommandBridge bridge(table, CommandContext{state, host}, [&pool](std::function<void()> job) { pool.run(std::move(job)); },
+                       post);
+  bridge.call("quick", Json::object(), std::make_unique<ReleaseRecordingReply>(released));
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (released_on.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex);
+      if (!changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return !queue.empty(); })) continue;
+      job = std::move(queue.front());
+      queue.pop_front();
+    }
+    job();
+    job = nullptr;
+    std::lock_guard lock(mutex);
+    ++served;
+    changed.notify_all();
+  }
+  ASSERT_EQ(released_on.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(released_on.get(), main_thread);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "shell/gtk/update_installer.h"
 #include "shell/shell.h"
 #include "shell/worker_pool.h"
+#include "updater/http_client.h"
 
 namespace lomira::shell {
 
@@ -132,6 +133,8 @@ Status run_backend(ShellConfig config, AppContext context) {
   }
 
   gtk_main();
+  // Transfers under way end now rather than hold the worker pool, and the exit, until they end.
+  stop_http_requests();
 
   runtime.windows.close_all();
   if (app.restart_requested()) {
