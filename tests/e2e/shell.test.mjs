@@ -368,14 +368,16 @@ describe('restart', () => {
     const before = appProcess(app);
     try {
       assert.ok(before, 'the app process');
-      const identity = path.join(app.dataDir, 'user_info.json');
-      const writtenAtStart = fs.statSync(identity).mtimeMs;
+      // Every start removes the temporary files of writers that are gone: one left now (by a
+      // process id no system hands out) disappears when the app starts again.
+      const leftover = path.join(app.dataDir, '.commands.json.2147483646-0.lomira-tmp');
+      fs.writeFileSync(leftover, '[]');
       const update = path.join(app.home, 'update.txt');
       fs.writeFileSync(update, 'not a package');
       await app.startInPage('install', 'return lomira.invoke(args[0], args[1])', 'install_app_update',
         { updatePath: update, autoRestart: true });
-      // A fresh start rewrites the identity file; the restart comes five seconds after the call.
-      await app.waitFor(async () => fs.statSync(identity).mtimeMs > writtenAtStart, 'a new start-up', 30000);
+      // The restart comes five seconds after the call.
+      await app.waitFor(async () => !fs.existsSync(leftover), 'a new start-up', 30000);
       const after = appProcess(app);
       assert.ok(after, 'the restarted app process');
       assert.equal(after.pid, before.pid);  // the process is replaced by the executable started anew
