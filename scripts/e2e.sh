@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the end-to-end tests of the desktop app: starts Xvfb and WebKitWebDriver on loopback,
-# runs tests/e2e with Node's test runner against build/.../lomira, and stops both again.
+# runs tests/e2e (or the test files given) with Node's test runner against build/.../lomira, and
+# stops both again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,4 +40,4 @@ node -e "
   })();" || { echo "e2e: WebKitWebDriver did not start" >&2; exit 1; }
 
 DISPLAY="$display" LOMIRA_BIN="$app" LOMIRA_WEBDRIVER_URL="http://127.0.0.1:$port" \
-  node --test --test-concurrency=1 tests/e2e/
+  node --test --test-concurrency=1 "${@:-tests/e2e/}"

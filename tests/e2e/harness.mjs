@@ -11,6 +11,11 @@ import { fileURLToPath } from 'node:url';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const LOMIRA_BIN = process.env.LOMIRA_BIN || path.join(root, 'build/native/src/shell/lomira');
+// The app with its update settings read from the environment (see native/tests/test_updates_app.cpp).
+export const LOMIRA_TEST_UPDATES_BIN = process.env.LOMIRA_TEST_UPDATES_BIN
+  || path.join(root, 'build/native/tests/lomira-test-updates');
+// Where the end-to-end run leaves its screenshots.
+export const SCREENSHOT_DIR = path.join(root, 'build/screenshots');
 const DRIVER_URL = process.env.LOMIRA_WEBDRIVER_URL || 'http://127.0.0.1:4444';
 const TIMEOUT = 20000;
 
@@ -33,8 +38,9 @@ export class App {
 
   // Starts the app on a fresh data directory, optionally holding `tasks` in commands.json,
   // and waits for its main page. The app finds a stand-in `xdg-open` first on its PATH, which
-  // only records what it was asked to open (read with `opened()`).
-  static async start({ tasks } = {}) {
+  // only records what it was asked to open (read with `opened()`). `binary` and `env` (more
+  // environment variables) start another build of the app, such as LOMIRA_TEST_UPDATES_BIN.
+  static async start({ tasks, binary = LOMIRA_BIN, env = {} } = {}) {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lomira-e2e-'));
     const dataDir = path.join(home, 'data', 'lomira');
     fs.mkdirSync(dataDir, { recursive: true });
@@ -49,7 +55,7 @@ export class App {
       'webkitgtk:browserOptions': {
         binary: '/usr/bin/env',
         args: [`HOME=${home}`, `XDG_DATA_HOME=${path.join(home, 'data')}`, `PATH=${bin}:${process.env.PATH}`,
-          LOMIRA_BIN, '--automation'],
+          ...Object.entries(env).map(([name, value]) => `${name}=${value}`), binary, '--automation'],
       },
     };
     let driver;
@@ -178,6 +184,12 @@ export class App {
   opened() {
     const file = path.join(this.home, 'opened.txt');
     return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
+  }
+
+  // Saves what the current window shows as SCREENSHOT_DIR/{name}.png.
+  async screenshot(name) {
+    fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    fs.writeFileSync(path.join(SCREENSHOT_DIR, `${name}.png`), await this.driver.takeScreenshot(), 'base64');
   }
 
   readDataFile(relative) {
