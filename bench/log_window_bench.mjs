@@ -1,9 +1,10 @@
 #!/usr/bin/env node
 // Log window benchmark (not a test): the real app opens a task's log window, from the "日志"
 // button of the main page, for logs of 1, 10 and 100 MB, several times each, under Xvfb.
-//   - shown: the click until the log window has set the text and drawn the next frame;
+//   - shown: the click until the log window shows text (the next frame drawn after it);
+//   - complete: the click until the log's last line is in the window;
 //   - stall: the longest gap of a 5 ms timer loop in the main page, from the click until
-//     shown (what the main window's user would feel while the log loads);
+//     complete (what the main window's user would feel while the log loads);
 //   - memory: RSS and PSS summed over the app and its WebKit processes, highest value sampled
 //     every 50 ms while loading, and once settled a second after.
 // It also says which command read the log (get_task_log_tail, or get_task_log whole).
@@ -21,7 +22,8 @@ const build = process.env.LOMIRA_BUILD_DIR || path.join(root, 'build');
 const APP = path.join(build, 'native/src/shell/lomira');
 const RUNS = Number(process.argv[2] || 3);
 const SIZES_MB = (process.argv[3] || '1,10,100').split(',').map(Number);
-const TIMEOUT_MS = 300000;
+const TIMEOUT_MS = 600000;
+const LAST_LINE = '[2025-03-01 09:30:06] 命令执行完成 (返回码: 0) 日志结束';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
@@ -92,6 +94,7 @@ function writeLog(file, bytes) {
   const fd = fs.openSync(file, 'w');
   try {
     for (let written = 0; written < bytes; written += block.length) fs.writeSync(fd, block);
+    fs.writeSync(fd, `${LAST_LINE}\n`);
   } finally {
     fs.closeSync(fd);
   }
@@ -131,26 +134,35 @@ async function measure(App, sizeMb) {
     }, 50);
 
     let shown;
+    let complete;
     try {
       await app.switchToWindow('log-task_big');
       shown = await app.waitFor(() => app.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
-        const text = document.getElementById('log-content-display').textContent;
+        const display = document.getElementById('log-content-display');
+        const text = (display.firstElementChild || display).textContent;
         if (text.length < 1000) { done(false); return; }
         requestAnimationFrame(() => requestAnimationFrame(() => done(Date.now())));`), 'the log text', TIMEOUT_MS);
+      // The last piece only, not the whole text: reading that would itself hold up both windows.
+      complete = await app.waitFor(() => app.driver.executeScript(`
+        const last = document.getElementById('log-content-display').lastElementChild;
+        const text = last ? last.textContent : document.getElementById('log-content-display').textContent;
+        return text.endsWith(arguments[0] + '\\n') && Date.now();`, LAST_LINE), 'the whole log', TIMEOUT_MS);
     } finally {
       clearInterval(sampler);
     }
-    const shownText = await app.driver.executeScript(
-      "return [document.getElementById('log-content-display').textContent.slice(0, 80), document.getElementById('log-size').textContent]");
+    const shownText = await app.driver.executeScript(`
+      const display = document.getElementById('log-content-display');
+      return [(display.firstElementChild || display).textContent.slice(0, 80), document.getElementById('log-size').textContent];`);
 
     await app.driver.switchTo().window(main);
     const ticks = await app.driver.executeScript('clearTimeout(window.__loop); return window.__ticks');
     let stall = 0;
-    for (let i = 1; i < ticks.length && ticks[i - 1] <= shown; ++i) stall = Math.max(stall, ticks[i] - ticks[i - 1]);
+    for (let i = 1; i < ticks.length && ticks[i - 1] <= complete; ++i) stall = Math.max(stall, ticks[i] - ticks[i - 1]);
     await sleep(1000);
     const settled = memory(pid);
-    return { command, fileSize, shownMs: shown - clicked, stallMs: stall, before, peak, settled, shownText };
+    return { command, fileSize, shownMs: shown - clicked, completeMs: complete - clicked, stallMs: stall, before, peak, settled,
+      shownText };
   } finally {
     await app.quit();
   }
@@ -183,7 +195,8 @@ async function main() {
       for (let run = 0; run < RUNS; ++run) {
         const r = await measure(App, sizeMb);
         results[sizeMb].push(r);
-        console.log(`${sizeMb} MB run ${run + 1} (${r.command}): shown ${r.shownMs} ms, main stall ${r.stallMs} ms, ` +
+        console.log(`${sizeMb} MB run ${run + 1} (${r.command}): shown ${r.shownMs} ms, complete ${r.completeMs} ms, ` +
+          `main stall ${r.stallMs} ms, ` +
           `RSS ${r.before.rss.toFixed(0)} -> peak ${r.peak.rss.toFixed(0)} -> ${r.settled.rss.toFixed(0)} MiB, ` +
           `PSS ${r.before.pss.toFixed(0)} -> peak ${r.peak.pss.toFixed(0)} -> ${r.settled.pss.toFixed(0)} MiB; ` +
           `size shown ${r.shownText[1]}, text begins ${JSON.stringify(r.shownText[0].slice(0, 40))}`);
@@ -195,6 +208,7 @@ async function main() {
     for (const sizeMb of SIZES_MB) {
       const rs = results[sizeMb];
       console.log(`${String(sizeMb).padStart(4)} MB: shown ${f(rs.map((r) => r.shownMs))} ms, ` +
+        `complete ${f(rs.map((r) => r.completeMs))} ms, ` +
         `main stall ${f(rs.map((r) => r.stallMs))} ms, peak RSS ${f(rs.map((r) => r.peak.rss))} MiB, ` +
         `peak PSS ${f(rs.map((r) => r.peak.pss))} MiB, settled PSS ${f(rs.map((r) => r.settled.pss))} MiB`);
     }

@@ -1,6 +1,8 @@
 // The log window of one task (named by the taskId query parameter): its log text, path and
 // size, and buttons to start and stop the task, reload the log and clear it. The text changes
 // only when the window opens and on these buttons; nothing reloads it on a timer.
+import { clock } from './clock.js';
+
 const invoke = (command, args = {}) => window.lomira.invoke(command, args);
 
 const currentTaskId = new URLSearchParams(location.search).get('taskId') || null;
@@ -10,6 +12,12 @@ let elements = {};
 const EMPTY_TEXT = '暂无日志';
 const EMPTY_LOG = { text: '', size: 0, omitted: 0 };
 const UNITS = ['B', 'KB', 'MB', 'GB'];
+// Log windows share the main window's web process, so a long text is laid out in pieces of
+// whole lines, each a block the engine lays out only when it scrolls into view: neither window
+// then stalls on one long layout.
+const PIECE_CHARS = 16 * 1024;
+const PIECES_BUDGET_MS = 8;
+let renderGeneration = 0;
 
 export function formatFileSize(size) {
   if (!size) return '0 B';
@@ -45,15 +53,67 @@ async function fetchLog(id) {
   }
 }
 
+// Replaces the shown text (and stops a long text still being laid out).
+function setDisplayText(text) {
+  renderGeneration += 1;
+  elements.display.textContent = text;
+}
+
+const countLines = (text) => {
+  let lines = 1;
+  for (let at = text.indexOf('\n'); at !== -1 && at < text.length - 1; at = text.indexOf('\n', at + 1)) lines += 1;
+  return lines;
+};
+
+// Shows `text` piece by piece, a few pieces per task; calls onDone with its UTF-8 byte count
+// unless another text replaced it first.
+function renderLongText(text, onDone) {
+  const generation = ++renderGeneration;
+  const display = elements.display;
+  display.replaceChildren();
+  const lineHeight = parseFloat(getComputedStyle(display).lineHeight) || 19;
+  let start = 0;
+  let bytes = 0;
+  const step = () => {
+    if (generation !== renderGeneration) return;
+    const deadline = performance.now() + PIECES_BUDGET_MS;
+    do {
+      // Whole lines only; a line longer than a piece is a piece of its own.
+      let end = Math.min(text.length, start + PIECE_CHARS);
+      if (end < text.length) {
+        const lineEnd = text.lastIndexOf('\n', end - 1);
+        const nextEnd = lineEnd >= start ? lineEnd : text.indexOf('\n', end);
+        end = nextEnd === -1 ? text.length : nextEnd + 1;
+      }
+      const piece = text.slice(start, end);
+      bytes += utf8Length(piece);
+      const block = document.createElement('div');
+      block.className = 'log-piece';
+      block.style.containIntrinsicSize = `auto ${Math.ceil(countLines(piece) * lineHeight)}px`;
+      block.textContent = piece;
+      display.append(block);
+      start = end;
+    } while (start < text.length && performance.now() < deadline);
+    if (start < text.length) clock.setTimeout(step, 0);
+    else onDone(bytes);
+  };
+  step();
+}
+
 function showLog({ text, size, omitted }) {
   if (omitted > 0) {
     const note = `[日志较大，仅显示最后 ${formatFileSize(size - omitted)}，前 ${formatFileSize(omitted)} 未显示]`;
-    elements.display.textContent = `${note}\n${text}`;
     elements.size.textContent = formatFileSize(size);
-    return;
+    renderLongText(`${note}\n${text}`, () => {});
+  } else if (!text) {
+    setDisplayText(EMPTY_TEXT);
+    elements.size.textContent = formatFileSize(0);
+  } else if (text.length <= PIECE_CHARS) {
+    setDisplayText(text);
+    elements.size.textContent = formatFileSize(utf8Length(text));
+  } else {
+    renderLongText(text, (bytes) => { elements.size.textContent = formatFileSize(bytes); });
   }
-  elements.display.textContent = text || EMPTY_TEXT;
-  elements.size.textContent = formatFileSize(text ? utf8Length(text) : 0);
 }
 
 async function refreshTaskLog(id) {
@@ -116,7 +176,7 @@ async function clearTaskLog() {
     alert(`清空任务日志失败: ${error}`);
     return;
   }
-  elements.display.textContent = '日志已清空';
+  setDisplayText('日志已清空');
   elements.size.textContent = '0 B';
 }
 
@@ -143,7 +203,7 @@ async function initApp() {
   };
   try {
     if (!currentTaskId) {
-      elements.display.textContent = '错误：未提供任务ID';
+      setDisplayText('错误：未提供任务ID');
       return;
     }
     let tasks;
@@ -151,13 +211,13 @@ async function initApp() {
       tasks = await invoke('get_tasks');
     } catch (error) {
       console.error('获取任务信息失败:', error);
-      elements.display.textContent = '错误：获取任务信息失败';
+      setDisplayText('错误：获取任务信息失败');
       return;
     }
     currentTask = tasks.find((task) => task.id === currentTaskId) || null;
     if (!currentTask) {
       console.error('未找到任务:', currentTaskId);
-      elements.display.textContent = '错误：未找到指定任务';
+      setDisplayText('错误：未找到指定任务');
       return;
     }
     await loadTaskLog(currentTask);

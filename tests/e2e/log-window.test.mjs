@@ -182,8 +182,27 @@ describe('log window', () => {
 
 describe('log window with a large log', () => {
   let app;
-  before(async () => { app = await App.start({ tasks: [task('task_big', '大日志')] }); });
+  before(async () => { app = await App.start({ tasks: [task('task_big', '大日志'), task('task_long', '长日志')] }); });
   after(async () => { await app?.quit(); });
+
+  test('a long log is shown whole, lines and characters intact, with its UTF-8 size', async () => {
+    // Long lines, lines of multi-byte characters and a character outside the BMP, about 600 KB.
+    const lines = Array.from({ length: 6000 }, (_, i) => (i % 100 === 7 ? `长行 ${'x'.repeat(20000)} 😀 ${i}`
+      : `[2025-03-01 09:30:05] 第 ${i} 行：复制文件 /var/backups/数据库-${i}.sql 😀`));
+    const content = `${lines.join('\n')}\n`;
+    fs.writeFileSync(path.join(app.dataDir, 'logs/task_long.log'), content);
+    await (await rowButton(app, 'task_long', '日志')).click();
+    await app.switchToWindow('log-task_long');
+    await app.waitFor(async () => (await textOf(app, 'log-size')) === formatFileSize(Buffer.byteLength(content)), 'the size');
+    assert.equal(await logText(app), content);
+    // Every line is drawn on lines of its own: no piece boundary splits one.
+    const pieces = await app.driver.executeScript(
+      "return [...document.getElementById('log-content-display').children].map((piece) => piece.textContent)");
+    assert.ok(pieces.length > 1);
+    assert.ok(pieces.every((piece) => piece.endsWith('\n')));
+    assert.equal(pieces.join(''), content);
+    await app.switchToWindow('main');
+  });
 
   test('shows the last part with a first line saying how much was left out, and the file size', async (t) => {
     const probe = await app.invoke('get_task_log_tail', { id: 'task_big' });
@@ -197,7 +216,8 @@ describe('log window with a large log', () => {
     fs.writeFileSync(path.join(app.dataDir, 'logs/task_big.log'), `${line.repeat(count - 1)}最后一行\n`);
     const fileSize = fs.statSync(path.join(app.dataDir, 'logs/task_big.log')).size;
 
-    await app.click('#task-list button.log-btn');
+    await app.switchToWindow('main');
+    await (await rowButton(app, 'task_big', '日志')).click();
     await app.switchToWindow('log-task_big');
     await app.waitFor(async () => (await logText(app)).startsWith('[日志较大'), 'the shortened log');
     const shown = await logText(app);
