@@ -9,7 +9,8 @@
 //     every 50 ms while loading, and once settled a second after.
 // It also says which command read the log (get_task_log_tail, or get_task_log whole).
 //
-//   node bench/log_window_bench.mjs [runs] [sizes in MB, comma-separated]
+//   node bench/log_window_bench.mjs [runs] [sizes in MB, comma-separated; default 0.004,1,10,100,
+//   the first a small log for the cost of opening the window itself]
 //   (after building with the shell; needs Xvfb and WebKitWebDriver)
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -21,7 +22,7 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const build = process.env.LOMIRA_BUILD_DIR || path.join(root, 'build');
 const APP = path.join(build, 'native/src/shell/lomira');
 const RUNS = Number(process.argv[2] || 3);
-const SIZES_MB = (process.argv[3] || '1,10,100').split(',').map(Number);
+const SIZES_MB = (process.argv[3] || '0.004,1,10,100').split(',').map(Number);
 const TIMEOUT_MS = 600000;
 const LAST_LINE = '[2025-03-01 09:30:06] 命令执行完成 (返回码: 0) 日志结束';
 
@@ -82,7 +83,7 @@ function freePort() {
   });
 }
 
-// A log file of `bytes` bytes (rounded up to whole lines) in the executor's line formats.
+// A log file of about `bytes` bytes (whole lines) in the executor's line formats.
 function writeLog(file, bytes) {
   const lines = [];
   for (let i = 0; i < 1000; ++i) {
@@ -93,7 +94,9 @@ function writeLog(file, bytes) {
   const block = Buffer.from(`${lines.join('\n')}\n`);
   const fd = fs.openSync(file, 'w');
   try {
-    for (let written = 0; written < bytes; written += block.length) fs.writeSync(fd, block);
+    let written = 0;
+    for (; written + block.length <= bytes; written += block.length) fs.writeSync(fd, block);
+    fs.writeSync(fd, block.subarray(0, block.lastIndexOf(0x0a, bytes - written) + 1));
     fs.writeSync(fd, `${LAST_LINE}\n`);
   } finally {
     fs.closeSync(fd);
@@ -141,8 +144,8 @@ async function measure(App, sizeMb) {
         const done = arguments[arguments.length - 1];
         const display = document.getElementById('log-content-display');
         const text = (display.firstElementChild || display).textContent;
-        if (text.length < 1000) { done(false); return; }
-        requestAnimationFrame(() => requestAnimationFrame(() => done(Date.now())));`), 'the log text', TIMEOUT_MS);
+        if (text.length < 1000 && !text.endsWith(arguments[0] + '\\n')) { done(false); return; }
+        requestAnimationFrame(() => requestAnimationFrame(() => done(Date.now())));`, LAST_LINE), 'the log text', TIMEOUT_MS);
       // The last piece only, not the whole text: reading that would itself hold up both windows.
       complete = await app.waitFor(() => app.driver.executeScript(`
         const last = document.getElementById('log-content-display').lastElementChild;
@@ -212,11 +215,11 @@ async function main() {
         `main stall ${f(rs.map((r) => r.stallMs))} ms, peak RSS ${f(rs.map((r) => r.peak.rss))} MiB, ` +
         `peak PSS ${f(rs.map((r) => r.peak.pss))} MiB, settled PSS ${f(rs.map((r) => r.settled.pss))} MiB`);
     }
-    const smallest = SIZES_MB[0];
+    const reference = SIZES_MB.includes(1) ? 1 : SIZES_MB[0];
     const largest = SIZES_MB[SIZES_MB.length - 1];
-    const ratio = median(results[largest].map((r) => r.shownMs)) / median(results[smallest].map((r) => r.shownMs));
+    const ratio = median(results[largest].map((r) => r.shownMs)) / median(results[reference].map((r) => r.shownMs));
     const worstStall = Math.max(...Object.values(results).flat().map((r) => r.stallMs));
-    console.log(`target: ${largest} MB within 2x of ${smallest} MB -> ${ratio.toFixed(2)}x; ` +
+    console.log(`target: ${largest} MB within 2x of ${reference} MB -> ${ratio.toFixed(2)}x; ` +
       `main window never stalls > 100 ms -> worst ${worstStall} ms`);
   } finally {
     for (const step of cleanup.reverse()) await step();
