@@ -77,6 +77,18 @@ describe('log window', () => {
     assert.ok(!fs.existsSync(path.join(app.dataDir, 'logs/task_2.log')), 'opening created no log file');
   });
 
+  test('sizes are written in B, KB, MB and GB with at most two decimals; text is counted in UTF-8 bytes', async () => {
+    await app.switchToWindow('log-task_2');
+    const sizes = [[0, '0 B'], [32, '32 B'], [1023, '1023 B'], [1024, '1 KB'], [1025, '1 KB'], [1536, '1.5 KB'],
+      [1048575, '1024 KB'], [1048576, '1 MB'], [10.5 * 1024 ** 2, '10.5 MB'], [1234567890, '1.15 GB'], [5 * 1024 ** 4, '5120 GB']];
+    const texts = ['', 'abc', 'é', '日志', '😀', '\ud83d', 'a\udc00b', `${'行'.repeat(1000)}😀\n`];
+    const result = await app.page(`
+      const { formatFileSize, utf8Length } = await import('./log-viewer.js');
+      return [args[0].map(([size]) => formatFileSize(size)), args[1].map((text) => utf8Length(text))];`, sizes, texts);
+    assert.deepEqual(result.ok[0], sizes.map(([, text]) => text));
+    assert.deepEqual(result.ok[1], texts.map((text) => Buffer.byteLength(text)));
+  });
+
   test('an existing empty log shows 暂无日志 and 0 B', async () => {
     fs.writeFileSync(path.join(app.dataDir, 'logs/task_3.log'), '');
     await openLog('task_3');
