@@ -1,4 +1,57 @@
-// Wrappers of the update commands.
-export function checkUpdate() {
-  return window.lomira.invoke('check_update', {});
+// The update commands for the page: check, download and install. Keeps the last check result
+// that offered an update, so a download needs no second check.
+let currentUpdateInfo = null;
+
+const invoke = (command, args = {}) => window.lomira.invoke(command, args);
+
+export async function checkUpdate() {
+  try {
+    const result = await invoke('check_update');
+    console.log('检查更新结果:', result);
+    if (result && result.update_available === true) currentUpdateInfo = result;
+    return result;
+  } catch (error) {
+    console.error('检查更新失败:', error);
+    throw error;
+  }
+}
+
+export function clearUpdateInfo() {
+  currentUpdateInfo = null;
+}
+
+// Downloads the offered update and hands it to the system. Progress is reported at three fixed
+// points only (0, 50, 100): the native download reports none of its own. Resolves true when an
+// update was installed, false when a renewed check found none; command failures are passed on.
+export async function downloadAndInstallUpdate(autoRestart, onProgress = () => {}) {
+  try {
+    if (!currentUpdateInfo) {
+      const result = await checkUpdate();
+      if (!result || result.update_available !== true) {
+        console.log('没有可用的更新');
+        return false;
+      }
+    }
+    const update = currentUpdateInfo;
+    onProgress(0, 100);
+    console.log('开始下载更新:', update.download_url);
+    const updatePath = await invoke('download_app_update', { downloadUrl: update.download_url });
+    onProgress(50, 100);
+    console.log('下载完成，路径:', updatePath);
+    await invoke('install_app_update', { updatePath, autoRestart });
+
+    console.log('下载完成，待安装的版本:', update.latest_version);
+    try {
+      localStorage.setItem('pendingUpdateVersion', update.latest_version);
+    } catch (error) {
+      console.error('保存待安装版本信息失败:', error);
+    }
+    onProgress(100, 100);
+    console.log('更新已安装');
+    currentUpdateInfo = null;
+    return true;
+  } catch (error) {
+    console.error('更新失败:', error);
+    throw error;
+  }
 }

@@ -11,6 +11,11 @@ import { fileURLToPath } from 'node:url';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const LOMIRA_BIN = process.env.LOMIRA_BIN || path.join(root, 'build/native/src/shell/lomira');
+// The app with its update settings read from the environment (see native/tests/test_updates_app.cpp).
+export const LOMIRA_TEST_UPDATES_BIN = process.env.LOMIRA_TEST_UPDATES_BIN
+  || path.join(root, 'build/native/tests/lomira-test-updates');
+// Where the end-to-end run leaves its screenshots.
+export const SCREENSHOT_DIR = path.join(root, 'build/screenshots');
 const DRIVER_URL = process.env.LOMIRA_WEBDRIVER_URL || 'http://127.0.0.1:4444';
 const TIMEOUT = 20000;
 
@@ -175,9 +180,9 @@ export class App {
     return box;
   }
 
-  // Saves a PNG of the current window under build/screenshots/.
+  // Saves what the current window shows as SCREENSHOT_DIR/{name}.png.
   async screenshot(name) {
-    const dir = path.join(root, 'build', 'screenshots');
+    const dir = SCREENSHOT_DIR;
     fs.mkdirSync(dir, { recursive: true });
     // Let the page paint what it last drew.
     await this.page('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
