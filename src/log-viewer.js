@@ -43,15 +43,7 @@ export function utf8Length(text) {
 }
 
 // The log's last part as {text, size (the file's bytes), omitted (bytes before text)}.
-// A build without get_task_log_tail answers with the whole text of get_task_log.
-async function fetchLog(id) {
-  try {
-    return await invoke('get_task_log_tail', { id });
-  } catch (error) {
-    if (error !== 'Command get_task_log_tail not found') throw error;
-    return { text: await invoke('get_task_log', { id }), size: 0, omitted: 0 };
-  }
-}
+const fetchLog = (id) => invoke('get_task_log_tail', { id });
 
 // Replaces the shown text (and stops a long text still being laid out).
 function setDisplayText(text) {

@@ -216,12 +216,7 @@ describe('log window with a large log', () => {
     await app.switchToWindow('main');
   });
 
-  test('shows the last part with a first line saying how much was left out, and the file size', async (t) => {
-    const probe = await app.invoke('get_task_log_tail', { id: 'task_big' });
-    if (probe.error === 'Command get_task_log_tail not found') {
-      t.skip('this build reads logs whole (no get_task_log_tail)');
-      return;
-    }
+  test('shows the last part with a first line saying how much was left out, and the file size', async () => {
     const line = `${'日志行 '.repeat(10)}\n`;
     const size = 5 * 1024 * 1024;
     const count = Math.ceil(size / Buffer.byteLength(line));
