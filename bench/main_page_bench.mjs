@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Main page benchmark (not a test), in the real app:
-//   - list load: from the get_tasks call until the table is drawn (the page's getTasks), with
+//   - list load: from the get_tasks call until the table is shown (the page's getTasks, which
+//     draws a screenful at once) and until every row is in it (the rest come in pieces), with
 //     100 and 1,000 tasks, every one enabled and its next run ahead, so nothing is written back;
 //   - one scheduler pass over 1,000 such tasks, none due;
 // each beside a bare get_tasks round trip of the same list, measured in the same page and run.
@@ -38,16 +39,20 @@ async function measure(count) {
       const scheduler = (await import('./TaskScheduler.js')).default;
       const log = console.log;
       const time = async (fn) => { const t = performance.now(); await fn(); return performance.now() - t; };
-      const out = { roundTrip: [], load: [], pass: [] };
+      const out = { roundTrip: [], load: [], allRows: [], pass: [] };
       console.log = () => {};
       try {
         for (let i = 0; i < ${REPETITIONS}; ++i) {
           out.roundTrip.push(await time(() => lomira.invoke('get_tasks', {})));
-          // The load builds the rows; reading a size makes the engine lay them out.
-          out.load.push(await time(async () => {
-            await main.getTasks();
-            void document.getElementById('task-list').offsetHeight;
-          }));
+          // The load draws the first screenful at once (reading a size makes the engine lay it
+          // out), the rest of the rows in pieces after.
+          let start = performance.now();
+          await main.getTasks();
+          void document.getElementById('task-list').offsetHeight;
+          out.load.push(performance.now() - start);
+          await main.whenDrawn();
+          void document.getElementById('task-list').offsetHeight;
+          out.allRows.push(performance.now() - start);
           out.pass.push(await time(() => scheduler.checkTasks()));
         }
       } finally { console.log = log; }
@@ -63,9 +68,11 @@ async function measure(count) {
 const rows = [];
 for (const count of [100, 1000]) rows.push(await measure(count));
 console.log(`medians of ${REPETITIONS} (ms; performance.now() is 1 ms-granular in WebKitGTK)`);
-console.log('tasks  get_tasks  list load  ratio  scheduler pass  ratio  wrote commands.json');
+console.log('tasks  get_tasks  list load (table shown)  ratio  all rows in  ratio  scheduler pass  ratio  wrote commands.json');
+const cell = (ms, width) => ms.toFixed(1).padStart(width);
+const ratio = (ms, base) => (ms / base).toFixed(2).padStart(5);
 for (const r of rows) {
-  console.log(`${String(r.count).padStart(5)}  ${r.roundTrip.toFixed(1).padStart(9)}  ${r.load.toFixed(1).padStart(9)}  ` +
-    `${(r.load / r.roundTrip).toFixed(2).padStart(5)}  ${r.pass.toFixed(1).padStart(14)}  ` +
-    `${(r.pass / r.roundTrip).toFixed(2).padStart(5)}  ${r.written ? 'yes' : 'no'}`);
+  console.log(`${String(r.count).padStart(5)}  ${cell(r.roundTrip, 9)}  ${cell(r.load, 22)}  ${ratio(r.load, r.roundTrip)}  ` +
+    `${cell(r.allRows, 11)}  ${ratio(r.allRows, r.roundTrip)}  ${cell(r.pass, 14)}  ${ratio(r.pass, r.roundTrip)}  ` +
+    `${r.written ? 'yes' : 'no'}`);
 }

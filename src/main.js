@@ -120,18 +120,14 @@ function visibleTasks() {
   return currentFilter === 'all' ? tasks : tasks.filter((task) => task.category === currentFilter);
 }
 
-export function renderTaskList(list = visibleTasks()) {
-  const body = elements.taskList;
-  if (list.length === 0) {
-    const row = document.createElement('tr');
-    const cell = document.createElement('td');
-    cell.colSpan = 8;
-    cell.className = 'empty-list';
-    cell.textContent = '没有找到任务';
-    row.append(cell);
-    body.replaceChildren(row);
-    return;
-  }
+// A long list is drawn a screenful first and the rest in pieces between other work, so a
+// redraw never holds the page (and every window sharing its process) for long.
+const FIRST_ROWS = 60;
+const ROWS_PER_PIECE = 200;
+let drawing = 0;
+let allDrawn = Promise.resolve();
+
+function rowsOf(list) {
   const rows = document.createDocumentFragment();
   for (const task of list) {
     if (!task.id) {
@@ -140,8 +136,41 @@ export function renderTaskList(list = visibleTasks()) {
     }
     rows.append(taskRow(task));
   }
-  body.replaceChildren(rows);
+  return rows;
 }
+
+export function renderTaskList(list = visibleTasks()) {
+  const body = elements.taskList;
+  const generation = ++drawing;
+  let finished;
+  allDrawn = new Promise((resolve) => { finished = resolve; });
+  if (list.length === 0) {
+    const row = document.createElement('tr');
+    const cell = document.createElement('td');
+    cell.colSpan = 8;
+    cell.className = 'empty-list';
+    cell.textContent = '没有找到任务';
+    row.append(cell);
+    body.replaceChildren(row);
+    finished();
+    return;
+  }
+  body.replaceChildren(rowsOf(list.slice(0, FIRST_ROWS)));
+  let drawn = FIRST_ROWS;
+  const drawMore = () => {
+    // A newer redraw has taken over (and resolves its own promise).
+    if (generation !== drawing) return finished();
+    if (drawn >= list.length) return finished();
+    body.append(rowsOf(list.slice(drawn, drawn + ROWS_PER_PIECE)));
+    drawn += ROWS_PER_PIECE;
+    return clock.setTimeout(drawMore, 0);
+  };
+  if (drawn >= list.length) finished();
+  else clock.setTimeout(drawMore, 0);
+}
+
+// Resolves once every row of the last redraw is in the table.
+export const whenDrawn = () => allDrawn;
 
 // One line, cut with an ellipsis; the whole text as the tooltip.
 function textCell(text, className) {

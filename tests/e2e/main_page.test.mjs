@@ -414,3 +414,22 @@ describe('appearance', () => {
     });
   }
 });
+
+describe('a long list', () => {
+  test('is drawn whole, a screenful first, and a redraw under way is replaced, not doubled', async () => {
+    const app = await App.start({ tasks: Array.from({ length: 450 }, (_, i) => task(`task_${i + 1}`, `任务 ${i + 1}`)) });
+    try {
+      const rows = () => app.page(`
+        const main = await import('./main.js');
+        main.renderTaskList();
+        const first = document.querySelectorAll('#task-list tr').length;
+        main.renderTaskList();
+        await main.whenDrawn();
+        const ids = [...document.querySelectorAll('#task-list tr')].map((row) => row.dataset.id);
+        return [first, ids.length, new Set(ids).size, ids[449]];`);
+      assert.deepEqual((await rows()).ok, [60, 450, 450, 'task_450']);
+    } finally {
+      await app.quit();
+    }
+  });
+});
