@@ -14,9 +14,9 @@
 //   (after building with the shell; needs Xvfb and WebKitWebDriver)
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { freePort, median, memory, sleep, stop } from './processes.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const build = process.env.LOMIRA_BUILD_DIR || path.join(root, 'build');
@@ -26,35 +26,6 @@ const SIZES_MB = (process.argv[3] || '0.004,1,10,100').split(',').map(Number);
 const TIMEOUT_MS = 600000;
 const LAST_LINE = '[2025-03-01 09:30:06] 命令执行完成 (返回码: 0) 日志结束';
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
-
-function descendants(pid) {
-  const all = [pid];
-  for (let i = 0; i < all.length; ++i) {
-    try {
-      for (const task of fs.readdirSync(`/proc/${all[i]}/task`)) {
-        const children = fs.readFileSync(`/proc/${all[i]}/task/${task}/children`, 'utf8').trim();
-        if (children) all.push(...children.split(/\s+/).map(Number));
-      }
-    } catch { /* gone */ }
-  }
-  return all;
-}
-
-// Sum of RSS and PSS (MiB) over a process and its descendants.
-function memory(pid) {
-  let rss = 0;
-  let pss = 0;
-  for (const p of descendants(pid)) {
-    try {
-      const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)[1]);
-      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]);
-    } catch { /* gone */ }
-  }
-  return { rss: rss / 1024, pss: pss / 1024 };
-}
 
 // The process of this app: the lomira executable whose HOME is the app's own.
 function appPid(home) {
@@ -66,21 +37,6 @@ function appPid(home) {
     } catch { /* not ours, or gone */ }
   }
   throw new Error('the app process was not found');
-}
-
-async function stop(child) {
-  const exited = new Promise((resolve) => child.once('exit', resolve));
-  child.kill('SIGTERM');
-  await exited;
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 // A log file of about `bytes` bytes (whole lines) in the executor's line formats.

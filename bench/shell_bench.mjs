@@ -9,10 +9,10 @@
 //   node bench/shell_bench.mjs [runs]      (after building with the shell; needs Xvfb, WebKitWebDriver)
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { freePort, median, memory, sleep, stop } from './processes.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const build = process.env.LOMIRA_BUILD_DIR || path.join(root, 'build');
@@ -23,36 +23,7 @@ const BARE_PAGE = path.join(root, 'bench/bare_page.html');
 const RUNS = Number(process.argv[2] || 5);
 const SETTLE_MS = 3000;
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 const monotonicUs = () => Number(process.hrtime.bigint() / 1000n);  // CLOCK_MONOTONIC, like g_get_monotonic_time
-
-function descendants(pid) {
-  const all = [pid];
-  for (let i = 0; i < all.length; ++i) {
-    for (const task of fs.readdirSync(`/proc/${all[i]}/task`)) {
-      try {
-        const children = fs.readFileSync(`/proc/${all[i]}/task/${task}/children`, 'utf8').trim();
-        if (children) all.push(...children.split(/\s+/).map(Number));
-      } catch { /* gone */ }
-    }
-  }
-  return all;
-}
-
-// Sum of RSS and PSS (MiB) over a process and its descendants.
-function memory(pid) {
-  let rss = 0;
-  let pss = 0;
-  for (const p of descendants(pid)) {
-    try {
-      const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)[1]);
-      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]);
-    } catch { /* gone */ }
-  }
-  return { rss: rss / 1024, pss: pss / 1024, processes: descendants(pid).length };
-}
 
 // Starts a program, waits for a stdout line starting with `marker`, returns the process and
 // the time (us) between spawn and the marker's timestamp.
@@ -71,21 +42,6 @@ function startAndWait(file, args, env, marker) {
       }
     });
     child.on('error', reject);
-  });
-}
-
-async function stop(child) {
-  const exited = new Promise((resolve) => child.once('exit', resolve));
-  child.kill('SIGTERM');
-  await exited;
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
   });
 }
 

@@ -1,0 +1,50 @@
+// What the benchmarks read of running processes: a process tree's memory, and helpers to
+// start and stop programs beside it.
+import fs from 'node:fs';
+import net from 'node:net';
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+export const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+
+export function descendants(pid) {
+  const all = [pid];
+  for (let i = 0; i < all.length; ++i) {
+    try {
+      for (const task of fs.readdirSync(`/proc/${all[i]}/task`)) {
+        const children = fs.readFileSync(`/proc/${all[i]}/task/${task}/children`, 'utf8').trim();
+        if (children) all.push(...children.split(/\s+/).map(Number));
+      }
+    } catch { /* gone */ }
+  }
+  return all;
+}
+
+// Sum of RSS and PSS (MiB) over a process and its descendants.
+export function memory(pid) {
+  let rss = 0;
+  let pss = 0;
+  const all = descendants(pid);
+  for (const p of all) {
+    try {
+      const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)[1]);
+      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]);
+    } catch { /* gone */ }
+  }
+  return { rss: rss / 1024, pss: pss / 1024, processes: all.length };
+}
+
+export async function stop(child) {
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  await exited;
+}
+
+export function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
