@@ -29,6 +29,12 @@ constexpr std::size_t kTasks = 2000;
 constexpr int kRounds = 300;
 // Keeps CI time bounded on a slow machine; the test still needs a good number of kills.
 constexpr std::chrono::seconds kTimeBudget{90};
+// A sanitizer build runs each tool several times slower, so fewer rounds fit in the budget.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kMinimumKills = 50;
+#else
+constexpr int kMinimumKills = 100;
+#endif
 
 Task sample_task(const std::string& id) {
   Task t;
@@ -169,7 +175,7 @@ TEST(CrashTest, KilledToolsNeverBreakTheTaskFileOrTheIdentity) {
   std::cout << "[ crash    ] " << rounds << " rounds: " << kills << " killed, " << finished
             << " finished before the kill; " << killed_after_the_save << " of the killed had saved; " << identity_rewrites << " with the identity rewritten at start\n";
   RecordProperty("kills", kills);
-  EXPECT_GE(kills, 100);
+  EXPECT_GE(kills, kMinimumKills);
 }
 
 }  // namespace

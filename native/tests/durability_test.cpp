@@ -59,7 +59,9 @@ TEST(Durability, SavesCreateWithTheFinalModeSyncFoldersAndKeptCopies) {
   task.schedule = {"daily", "09:30"};
   auto run = run_cli_program("/usr/bin/strace",
                              home.path(),
-                             {"-f", "-qq", "-o", trace.string(), "-e", "trace=openat,rename,link,fsync,close",
+                             // LeakSanitizer can't run under a tracer; sanitizer builds switch it off here.
+                             {"-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", trace.string(), "-e",
+                              "trace=openat,rename,link,fsync,close",
                               LOMIRA_CLI_PATH, "add_task", dump_json(Json{{"task", to_json(task)}}, -1).value()});
   ASSERT_EQ(run.status, 0) << run.err;
 
