@@ -87,7 +87,11 @@ TEST(HttpClient, AConnectionNeverAcceptedTimesOut) {
   limits.connect_timeout = 300ms;
   auto response = http_get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/", limits);
   ASSERT_FALSE(response.ok());
-  EXPECT_NE(response.error().find("Timeout was reached"), std::string::npos) << response.error();
+  // libcurl words it either way, depending on where the wait ended.
+  const std::string& error = response.error();
+  EXPECT_TRUE(error.find("Timeout was reached") != std::string::npos ||
+              error.find("Connection timeout") != std::string::npos)
+      << error;
 }
 
 // An HTTPS server with a certificate of its own, which the client is told to trust, and a
