@@ -6,7 +6,7 @@ import http from 'node:http';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { App, LOMIRA_BIN, task } from './harness.mjs';
+import { App, LOMIRA_BIN, LOMIRA_TEST_UPDATES_BIN, task } from './harness.mjs';
 
 const TASKS = [task('task_1', '备份数据库'), task('task_2', '清理日志', { category: '运维' })];
 
@@ -89,14 +89,21 @@ describe('main window and command bridge', () => {
 describe('background commands', () => {
   let app;
   let server;
-  let release;
+  const held = [];
   before(async () => {
-    app = await App.start({ tasks: TASKS });
-    // Holds every download until the test lets it go.
-    server = http.createServer((request, response) => {
-      release = () => { response.writeHead(200, { 'Content-Type': 'application/octet-stream' }); response.end('update'); };
-    });
+    // Holds every request until the test lets it go: the app's update checks go here.
+    server = http.createServer((request, response) => { held.push(response); });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const key = fs.readFileSync(new URL('../../native/tests/fixtures/test-only-update-key/test-only-minisign.pub',
+      import.meta.url));
+    app = await App.start({
+      tasks: TASKS,
+      binary: LOMIRA_TEST_UPDATES_BIN,
+      env: {
+        LOMIRA_TEST_UPDATE_CHECK_URL: `http://127.0.0.1:${server.address().port}/lomira/api/check-update/`,
+        LOMIRA_TEST_UPDATE_PUBKEY: key.toString('base64'),
+      },
+    });
   });
   after(async () => {
     server?.closeAllConnections();
@@ -104,30 +111,21 @@ describe('background commands', () => {
     await app?.quit();
   });
 
-  test('a dispatch command answers while a background one is pending', async (t) => {
-    const probe = await app.invoke('download_app_update', {});
-    if (probe.error === 'Command download_app_update not found') {
-      t.skip('no background command in this build');
-      return;
-    }
-    const url = `http://127.0.0.1:${server.address().port}/lomira.dmg`;
-    await app.startInPage('download', 'return lomira.invoke("download_app_update", { downloadUrl: args[0] });', url);
-    // The download either reaches the loopback server (and is held there) or is refused at once.
-    const first = await app.waitFor(async () => {
-      if (release !== undefined) return 'held';
-      const state = await app.driver.executeScript('return window.__e2e.download');
-      return state.pending ? false : state;
-    }, 'the download request');
-    if (first !== 'held') {
-      t.skip(`the download did not reach the loopback server: ${JSON.stringify(first)}`);
-      return;
-    }
+  test('a dispatch command answers while a background one is pending', async () => {
+    await app.startInPage('check', 'return lomira.invoke("check_update", {});');
+    await app.waitFor(async () => held.length > 0, 'the update check at the server');
     const tasks = await app.invoke('get_tasks');
     assert.equal(tasks.ok.length, 2);
-    assert.deepEqual(await app.driver.executeScript('return window.__e2e.download'), { pending: true });
-    release();
-    const download = await app.outcome('download');
-    assert.ok('ok' in download || 'error' in download);
+    assert.deepEqual(await app.driver.executeScript('return window.__e2e.check'), { pending: true });
+    const answer = () => { for (const response of held.splice(0)) response.writeHead(204).end(); };
+    answer();
+    const timer = setInterval(answer, 100);
+    try {
+      const check = await app.outcome('check');
+      assert.equal(check.ok.update_available, false);
+    } finally {
+      clearInterval(timer);
+    }
   });
 });
 
