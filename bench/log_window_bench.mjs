@@ -16,7 +16,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { freePort, median, memory, sleep, stop } from './processes.mjs';
+import { benchDisplay, freePort, median, memory, sleep, stop } from './processes.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const build = process.env.LOMIRA_BUILD_DIR || path.join(root, 'build');
@@ -130,13 +130,7 @@ async function measure(App, sizeMb) {
 async function main() {
   const cleanup = [];
   try {
-    let display = process.env.DISPLAY;
-    if (!process.env.BENCH_USE_DISPLAY) {
-      display = ':' + (160 + Math.floor(Math.random() * 40));
-      const xvfb = spawn('Xvfb', [display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-      cleanup.push(() => stop(xvfb));
-      for (let i = 0; i < 100 && !fs.existsSync(`/tmp/.X11-unix/X${display.slice(1)}`); ++i) await sleep(100);
-    }
+    const display = await benchDisplay(cleanup);
     const env = { ...process.env, DISPLAY: display, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1' };
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', ['--host=127.0.0.1', `--port=${port}`], { env, stdio: 'ignore' });

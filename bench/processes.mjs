@@ -1,5 +1,6 @@
 // What the benchmarks read of running processes: a process tree's memory, and helpers to
 // start and stop programs beside it.
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 
@@ -47,4 +48,15 @@ export function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+// The display the benchmark's windows use: a private Xvfb (stopped through `cleanup`), or the
+// current DISPLAY when BENCH_USE_DISPLAY is set.
+export async function benchDisplay(cleanup) {
+  if (process.env.BENCH_USE_DISPLAY) return process.env.DISPLAY;
+  const display = `:${160 + Math.floor(Math.random() * 40)}`;
+  const xvfb = spawn('Xvfb', [display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+  cleanup.push(() => stop(xvfb));
+  for (let i = 0; i < 100 && !fs.existsSync(`/tmp/.X11-unix/X${display.slice(1)}`); ++i) await sleep(100);
+  return display;
 }

@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { freePort, median, memory, sleep, stop } from './processes.mjs';
+import { benchDisplay, freePort, median, memory, sleep, stop } from './processes.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const build = process.env.LOMIRA_BUILD_DIR || path.join(root, 'build');
@@ -57,13 +57,7 @@ function tasks(n) {
 async function main() {
   const cleanup = [];
   try {
-    let display = process.env.DISPLAY;
-    if (!process.env.BENCH_USE_DISPLAY) {
-      display = ':' + (160 + Math.floor(Math.random() * 40));
-      const xvfb = spawn('Xvfb', [display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-      cleanup.push(() => stop(xvfb));
-      for (let i = 0; i < 100 && !fs.existsSync(`/tmp/.X11-unix/X${display.slice(1)}`); ++i) await sleep(100);
-    }
+    const display = await benchDisplay(cleanup);
     const baseEnv = { ...process.env, DISPLAY: display, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1' };
 
     const results = { app: { startup: [], rss: [], pss: [] }, bare: { startup: [], rss: [], pss: [] } };
