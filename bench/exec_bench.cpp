@@ -93,22 +93,18 @@ BENCHMARK(BM_LoggedStart)->Unit(benchmark::kMicrosecond)->UseManualTime()->Itera
 void BM_ExecuteTaskStoreLock(benchmark::State& state) {
   const fs::path dir = make_temp_dir();
   fs::create_directories(dir / "logs");
-  Guarded<TaskManager> store(dir / "commands.json", dir / "logs", LoadedTasks{}, Clock::system());
-  {
-    auto manager = store.lock();
-    std::vector<Task> tasks;
-    for (int i = 0; i < 50; ++i) {
-      Task t;
-      t.id = "task_" + std::to_string(i);
-      t.name = "n";
-      t.command = kScript;
-      t.schedule.type = "daily";
-      t.schedule.time = "08:00";
-      t.status = "运行";
-      tasks.push_back(t);
-    }
-    *manager->tasks().lock() = tasks;
+  std::vector<Task> tasks;
+  for (int i = 0; i < 50; ++i) {
+    Task t;
+    t.id = "task_" + std::to_string(i);
+    t.name = "n";
+    t.command = kScript;
+    t.schedule.type = "daily";
+    t.schedule.time = "08:00";
+    t.status = "运行";
+    tasks.push_back(t);
   }
+  Guarded<TaskManager> store(dir / "commands.json", dir / "logs", LoadedTasks{std::move(tasks)}, Clock::system());
   QuietStdout quiet;
   for (auto _ : state) {
     auto begin = std::chrono::steady_clock::now();

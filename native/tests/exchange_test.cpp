@@ -144,6 +144,30 @@ TEST(Import, FailuresBeforeAddingChangeNothing) {
   EXPECT_FALSE(fs::exists(s.path("commands.json")));
 }
 
+// Each task whose save fails is reported in its place, after its new id; it stays in the
+// list for the next save, as an added task does.
+TEST(Import, AFailedSaveIsReportedForEachTask) {
+  Store s({make_task("t1", "a")});
+  Task counted = make_task("orig", "a");
+  counted.schedule.count = 2;
+  write_file(s.path("in.json"), tasks_to_file_text({counted}).value());
+  std::ostringstream console;
+  auto result = [&] {
+    NoFileGrowth guard;
+    return import_tasks(s.store, s.path("in.json"), console);
+  }();
+  ASSERT_TRUE(result) << result.error();
+  const std::string p = "[导入任务] ";
+  const std::string expected = p + "准备导入任务: a (1)\n" + p + "重新生成ID: task_1741745742 (原始ID: orig)\n" + p +
+                               "设置剩余执行次数: 2\n" + p +
+                               "添加任务失败: Failed to write to commands.json: File too large\n" + p +
+                               "成功导入 0 个任务\n" + p + "导入完成\n" + p + "当前系统中有 2 个任务\n";
+  EXPECT_TRUE(console.str().ends_with(expected)) << console.str();
+  EXPECT_EQ(names(*result), (std::vector<std::string>{"a", "a (1)"}));
+  EXPECT_EQ(*result, s.tasks());
+  EXPECT_FALSE(fs::exists(s.path("commands.json")));
+}
+
 TEST(Import, EmptyArrayAddsNothingAndReturnsTheList) {
   Store s({make_task("t1", "a")});
   write_file(s.path("empty.json"), "[]");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 #include <regex>
 
 #include "common/strict_json.h"
@@ -294,6 +295,94 @@ TEST(TaskStore, FailedSaveKeepsThePreviousFileAndTheChangeInMemory) {
 
   ASSERT_TRUE(store.toggle_task_status("b"));  // the next save writes the whole list
   EXPECT_EQ(tasks_from_text(read_file(s.file)).value(), store.get_tasks());
+}
+
+// A start is in commands.json before it is tried, in the first task with the id; a start
+// that fails leaves the task and the file as they were.
+TEST(TaskStore, RecordStartSavesBeforeStartingAndTakesBackAFailedStart) {
+  using Start = TaskManager::Start;
+  struct Case {
+    const char* name;
+    Start kind;
+    bool starts;
+  } cases[] = {
+      {"run", Start::run, true},
+      {"run that fails", Start::run, false},
+      {"stop", Start::stop, true},
+      {"stop that fails", Start::stop, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store s;
+    TaskManager store = s.open();
+    Task first = make_task("t", "first");
+    first.schedule.count = 3;
+    first.schedule.remaining_count = 1;
+    first.is_running = c.kind == Start::stop;
+    first.last_run_time = "2024-01-01 00:00:00";
+    ASSERT_TRUE(store.add_task(first));
+    ASSERT_TRUE(store.add_task(make_task("t", "second")));
+    const std::vector<Task> before = store.get_tasks();
+
+    Task expected = before[0];
+    if (c.kind == Start::run) {
+      expected.last_run_time = "2025-03-12 10:15:42";
+      expected.next_run_time = "2025-03-13T09:30:00+0800";
+      expected.is_running = true;
+      expected.schedule.remaining_count = 0;
+      expected.status = kStatusDisabled;  // its last counted run
+    } else {
+      expected.is_running = false;
+    }
+    std::optional<std::vector<Task>> saved_at_start;
+    auto answer = store.record_start("t", c.kind, [&]() -> Result<std::string> {
+      saved_at_start = tasks_from_text(read_file(s.file)).value();
+      if (!c.starts) return fail("Failed to execute command: no");
+      return std::string("started");
+    });
+    ASSERT_TRUE(saved_at_start);
+    EXPECT_EQ(*saved_at_start, (std::vector<Task>{expected, before[1]}));
+    if (c.starts) {
+      EXPECT_EQ(answer.value(), "started");
+      EXPECT_EQ(store.get_tasks(), *saved_at_start);
+    } else {
+      EXPECT_EQ(answer.error(), "Failed to execute command: no");
+      EXPECT_EQ(store.get_tasks(), before);
+    }
+    EXPECT_EQ(tasks_from_text(read_file(s.file)).value(), store.get_tasks());
+  }
+
+  Store s;
+  TaskManager store = s.open();
+  bool started = false;
+  auto answer = store.record_start("missing", Start::run, [&]() -> Result<std::string> {
+    started = true;
+    return std::string("started");
+  });
+  EXPECT_EQ(answer.error(), "Task with id missing not found");
+  EXPECT_FALSE(started);
+}
+
+// When the save that takes a failed start back fails too, the file keeps the start until
+// the next save, which writes the task as it was.
+TEST(TaskStore, AFailedStartWhoseTakeBackIsNotSavedIsWrittenByTheNextSave) {
+  Store s;
+  TaskManager store = s.open();
+  Task task = make_task("t", "t");
+  task.last_run_time = "2024-01-01 00:00:00";
+  ASSERT_TRUE(store.add_task(task));
+  const std::vector<Task> before = store.get_tasks();
+  std::optional<NoFileGrowth> no_growth;
+  auto answer = store.record_start("t", TaskManager::Start::run, [&]() -> Result<std::string> {
+    no_growth.emplace();
+    return fail("Failed to execute command: no");
+  });
+  no_growth.reset();
+  EXPECT_EQ(answer.error(), "Failed to execute command: no");
+  EXPECT_EQ(store.get_tasks(), before);
+  EXPECT_EQ(tasks_from_text(read_file(s.file)).value()[0].last_run_time, "2025-03-12 10:15:42");
+  ASSERT_TRUE(store.add_task(make_task("u", "u")));
+  EXPECT_EQ(tasks_from_text(read_file(s.file)).value()[0], before[0]);
 }
 
 TEST(TaskStore, SaveThatCannotOpenItsFileKeepsThePreviousFile) {

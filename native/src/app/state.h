@@ -9,8 +9,8 @@
 
 namespace lomira {
 
-// The application state handed to every command. Lock order: the task store's lock, then
-// its list lock; the identity store's lock is never held together with either.
+// The application state handed to every command. The task store's lock and the identity
+// store's lock are never held together.
 struct State {
   std::shared_ptr<Guarded<TaskManager>> task_manager;
   std::shared_ptr<Guarded<UserInfoManager>> user_info_manager;

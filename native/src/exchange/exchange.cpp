@@ -84,20 +84,16 @@ Result<std::vector<Task>> import_tasks(Guarded<TaskManager>& store, const std::f
       console << prefix << "任务名称重复，尝试新名称: " << task.name << "\n";
     }
     console << prefix << "准备导入任务: " << task.name << "\n";
-    task.id = manager->fresh_id(*manager->tasks().lock());
-    console << prefix << "重新生成ID: " << task.id << " (原始ID: " << original_id << ")\n";
-    task.last_run_time = local_time_text(manager->clock());
-    task.next_run_time = manager->next_run_time(task.schedule);
-    if (task.schedule.count && *task.schedule.count > 0 && !task.schedule.remaining_count) {
-      task.schedule.remaining_count = task.schedule.count;
-      console << prefix << "设置剩余执行次数: " << *task.schedule.count << "\n";
-    }
-    auto added = manager->add_task(std::move(task));
-    if (!added) {
-      console << prefix << "添加任务失败: " << added.error() << "\n";
+    const bool had_remaining_count = task.schedule.remaining_count.has_value();
+    const auto added = manager->import_task(std::move(task));
+    console << prefix << "重新生成ID: " << added.task.id << " (原始ID: " << original_id << ")\n";
+    if (!had_remaining_count && added.task.schedule.remaining_count)
+      console << prefix << "设置剩余执行次数: " << *added.task.schedule.count << "\n";
+    if (!added.saved) {
+      console << prefix << "添加任务失败: " << added.saved.error() << "\n";
       continue;
     }
-    console << prefix << "成功添加任务: " << added->name << " (ID: " << added->id << ")\n";
+    console << prefix << "成功添加任务: " << added.task.name << " (ID: " << added.task.id << ")\n";
     ++imported;
   }
   console << prefix << "成功导入 " << imported << " 个任务\n";

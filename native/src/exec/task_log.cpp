@@ -10,7 +10,6 @@
 
 #include "common/files.h"
 #include "common/utf8.h"
-#include "task/task_log_path.h"
 
 namespace lomira {
 
@@ -19,17 +18,15 @@ namespace {
 constexpr std::string_view kNoLogFile = "No log file found for this task.";
 
 // A task's log file opened for reading, or none when there is no entry at its path.
-// Found and opened under the store lock and the list lock, which are released before the
-// file is read: the task commands waiting for them run on the main thread, and a large
-// log would hold them up. What the open file holds is read whole even if the task is
-// deleted meanwhile.
+// Found and opened under the store lock, which is released before the file is read: the
+// task commands waiting for it run on the main thread, and a large log would hold them up.
+// What the open file holds is read whole even if the task is deleted meanwhile.
 Result<std::optional<UniqueFd>> open_task_log(Guarded<TaskManager>& store, const std::string& id) {
   auto manager = store.lock();
-  auto path = task_log_path(manager->logs_dir(), id);
+  auto path = manager->log_path(id);
   if (!path) return fail(path.error());
   struct stat st;
   if (::lstat(path->c_str(), &st) != 0) return std::optional<UniqueFd>{};
-  auto list = manager->tasks().lock();
   // A link or a special file in the logs folder is refused, never followed or waited on.
   auto fd = open_regular(*path, O_RDONLY, Links::refuse, 0, nullptr);
   if (!fd) return fail("Failed to open log file: " + fd.error());
@@ -89,7 +86,7 @@ Result<LogTail> get_task_log_tail(Guarded<TaskManager>& store, const std::string
 
 Status clear_task_log(Guarded<TaskManager>& store, const std::string& id) {
   auto manager = store.lock();
-  auto path = task_log_path(manager->logs_dir(), id);
+  auto path = manager->log_path(id);
   if (!path) return fail(path.error());
   struct stat st;
   if (::lstat(path->c_str(), &st) != 0) {

@@ -12,7 +12,7 @@ namespace lomira {
 // The text of a task's log file: a leading byte-order mark dropped, malformed UTF-8
 // replaced by U+FFFD; "No log file found for this task." when there is none. Works on
 // whatever file the id names, task or not. The file is found and opened under the store
-// lock and the list lock and read after both are released.
+// lock and read after it is released.
 Result<std::string> get_task_log(Guarded<TaskManager>& store, const std::string& id);
 
 // How much of a log the log window is given at most.

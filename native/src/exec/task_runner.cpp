@@ -2,11 +2,9 @@
 
 #include <optional>
 #include <string_view>
-#include <utility>
 
 #include "common/white_space.h"
 #include "exec/command_executor.h"
-#include "task/task_log_path.h"
 
 namespace lomira {
 namespace {
@@ -33,7 +31,7 @@ std::string quote_for_shell(std::string_view text) {
   return out;
 }
 
-Result<Launch> plan(const Task& task, std::string_view script_text, bool stop, const fs::path& logs_dir) {
+Result<Launch> plan(const Task& task, std::string_view script_text, bool stop, const TaskManager& store) {
   Launch launch;
   launch.script = std::string(trim_white_space_end(script_text));
   launch.terminal_mode = task.terminal_mode;
@@ -42,7 +40,7 @@ Result<Launch> plan(const Task& task, std::string_view script_text, bool stop, c
     launch.command = launch.script;
     return launch;
   }
-  auto log_path = task_log_path(logs_dir, task.id);
+  auto log_path = store.log_path(task.id);
   if (!log_path) return fail(log_path.error());
   if (task.terminal_mode) {
     // The stop runs in a terminal window's shell; tee copies its output into the log.
@@ -54,85 +52,42 @@ Result<Launch> plan(const Task& task, std::string_view script_text, bool stop, c
   return launch;
 }
 
-Task* find_first(std::vector<Task>& tasks, const std::string& id) {
-  for (Task& t : tasks)
-    if (t.id == id) return &t;
-  return nullptr;
-}
-
-void count_down(Task& task) {
-  auto& remaining = task.schedule.remaining_count;
-  if (!remaining || *remaining == 0) return;
-  if (--*remaining == 0 && task.status == kStatusEnabled) task.status = kStatusDisabled;
-}
-
-// Runs or stops the first task with `id`: `change` gives what the stored task becomes, or the
-// error that stops the command before anything happens.
-//
-// The stored task changes only with a start that went well. A background run's log is
-// opened before the save, so the usual failures (the log's folder or file) touch nothing;
-// if the start itself fails after the save, the task is put back as it was and saved again.
-// The executor's answer is the command's.
-template <class Change>
-Result<std::string> run_or_stop(Guarded<TaskManager>& store, const std::string& id, bool stop, Change change) {
+// Runs or stops the first task with `id`. A background run's log is opened before the store
+// records the start, so the usual failures (the log's folder or file) touch nothing; a start
+// that fails the store takes back (TaskManager::record_start). The executor's answer is the
+// command's.
+Result<std::string> run_or_stop(Guarded<TaskManager>& store, const std::string& id, TaskManager::Start kind) {
+  const bool stop = kind == TaskManager::Start::stop;
   auto manager = store.lock();
-  Launch launch;
+  const Task* task = manager->find_task(id);
+  if (!task) return fail(task_not_found(id));
+  if (stop && !task->terminate_command) return fail("Task with id " + id + " has no terminate command");
+  const std::string& script = stop ? *task->terminate_command : task->command;
+  auto planned = plan(*task, script, stop, *manager);
+  if (!planned) return fail(planned.error());
+  const Launch launch = std::move(planned).value();
+  // The executor gets the script and the log file apart, so no id or path can change what
+  // is run or where its output goes.
   std::optional<PreparedRun> prepared;
-  std::size_t index = 0;
-  Task before;
-  {
-    auto list = manager->tasks().lock();
-    Task* task = find_first(*list, id);
-    if (!task) return fail(task_not_found(id));
-    auto changed = change(*task, *manager);
-    if (!changed) return fail(changed.error());
-    const std::string& script = stop ? *task->terminate_command : task->command;
-    auto planned = plan(*task, script, stop, manager->logs_dir());
-    if (!planned) return fail(planned.error());
-    launch = std::move(planned).value();
-    // The executor gets the script and the log file apart, so no id or path can change what
-    // is run or where its output goes.
-    if (launch.log_path) {
-      auto opened = prepare_logged(launch.command, launch.script, *launch.log_path, manager->clock());
-      if (!opened) return fail(opened.error());
-      prepared.emplace(std::move(opened).value());
-    }
-
-    index = static_cast<std::size_t>(task - list->data());
-    before = std::exchange(*task, std::move(changed).value());
-    if (auto saved = manager->save(*list); !saved) return fail(saved.error());
+  if (launch.log_path) {
+    auto opened = prepare_logged(launch.command, launch.script, *launch.log_path, manager->clock());
+    if (!opened) return fail(opened.error());
+    prepared.emplace(std::move(opened).value());
   }
-  auto started = prepared ? prepared->start()
-                          : execute_command(launch.command, launch.terminal_mode, launch.use_powershell, manager->clock());
-  if (!started) {
-    // The store lock was held all along, so the task is still at its place.
-    auto list = manager->tasks().lock();
-    (*list)[index] = std::move(before);
-    (void)manager->save(*list);  // failing, the file keeps the stamps until the next save
-  }
-  return started;
+  return manager->record_start(id, kind, [&]() {
+    return prepared ? prepared->start()
+                    : execute_command(launch.command, launch.terminal_mode, launch.use_powershell, manager->clock());
+  });
 }
 
 }  // namespace
 
 Result<std::string> execute_task(Guarded<TaskManager>& store, const std::string& id) {
-  return run_or_stop(store, id, false, [](const Task& task, TaskManager& manager) -> Result<Task> {
-    Task run = task;
-    run.last_run_time = local_time_text(manager.clock());
-    run.next_run_time = manager.next_run_time(run.schedule);
-    run.is_running = true;
-    count_down(run);
-    return run;
-  });
+  return run_or_stop(store, id, TaskManager::Start::run);
 }
 
 Result<std::string> terminate_task(Guarded<TaskManager>& store, const std::string& id) {
-  return run_or_stop(store, id, true, [&id](const Task& task, TaskManager&) -> Result<Task> {
-    if (!task.terminate_command) return fail("Task with id " + id + " has no terminate command");
-    Task stopped = task;
-    stopped.is_running = false;
-    return stopped;
-  });
+  return run_or_stop(store, id, TaskManager::Start::stop);
 }
 
 }  // namespace lomira

@@ -8,10 +8,9 @@
 
 namespace lomira {
 
-// Runs a task's script. Under the store lock and the list lock the first task with `id` is
-// stamped (last and next run, running, one run counted down, disabled after its last
-// counted run) and the list saved; the list lock is then released and the script started
-// with the store lock still held, so the next task command waits until it has started.
+// Runs a task's script. Under the store lock the first task with `id` is stamped (last and
+// next run, running, one run counted down, disabled after its last counted run), the list
+// saved and the script started, so the next task command waits until it has started.
 // The answer is the executor's.
 Result<std::string> execute_task(Guarded<TaskManager>& store, const std::string& id);
 

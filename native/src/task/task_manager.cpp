@@ -14,6 +14,22 @@
 #include "task/task_log_path.h"
 
 namespace lomira {
+namespace {
+
+// The first task with `id`, or null.
+template <class Tasks>
+auto first_with_id(Tasks& tasks, const std::string& id) -> decltype(tasks.data()) {
+  auto it = std::find_if(tasks.begin(), tasks.end(), [&id](const Task& t) { return t.id == id; });
+  return it == tasks.end() ? nullptr : &*it;
+}
+
+void count_down(Task& task) {
+  auto& remaining = task.schedule.remaining_count;
+  if (!remaining || *remaining == 0) return;
+  if (--*remaining == 0 && task.status == kStatusEnabled) task.status = kStatusDisabled;
+}
+
+}  // namespace
 
 Result<LoadedTasks> load_task_file(const fs::path& file_path) {
   struct stat st;
@@ -53,22 +69,17 @@ TaskManager::TaskManager(fs::path file_path, fs::path logs_dir, LoadedTasks load
       clock_(std::move(clock)),
       unreadable_content_(loaded.unreadable_content) {}
 
-std::vector<Task> TaskManager::get_tasks() { return *tasks_.lock(); }
+std::vector<Task> TaskManager::get_tasks() { return tasks_; }
 
 std::string TaskManager::next_run_time(const Schedule& schedule) const {
   return calculate_next_run_time(schedule, clock_);
 }
 
-std::string TaskManager::fresh_id(const std::vector<Task>& tasks) const {
+std::string TaskManager::fresh_id() const {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_.now().time_since_epoch()).count();
   const std::string base = "task_" + std::to_string(seconds);
-  auto taken = [&tasks](const std::string& id) {
-    for (const Task& t : tasks)
-      if (t.id == id) return true;
-    return false;
-  };
   std::string id = base;
-  for (unsigned n = 2; taken(id); ++n) id = base + "_" + std::to_string(n);
+  for (unsigned n = 2; find_task(id); ++n) id = base + "_" + std::to_string(n);
   return id;
 }
 
@@ -91,9 +102,9 @@ Status TaskManager::set_aside_unreadable_file() {
   return ok();
 }
 
-Status TaskManager::save(const std::vector<Task>& tasks) {
+Status TaskManager::save() {
   if (auto set_aside = set_aside_unreadable_file(); !set_aside) return set_aside;
-  return save_tasks(file_path_, tasks);
+  return save_tasks(file_path_, tasks_);
 }
 
 Result<Task> TaskManager::add_task(Task task) {
@@ -101,55 +112,83 @@ Result<Task> TaskManager::add_task(Task task) {
   task.next_run_time = next_run_time(task.schedule);
   fill_remaining_count(task.schedule);
 
-  auto list = tasks_.lock();
-  if (task.id.empty()) task.id = fresh_id(*list);
-  list->push_back(task);
-  if (auto saved = save(*list); !saved) return fail(saved.error());
+  if (task.id.empty()) task.id = fresh_id();
+  tasks_.push_back(task);
+  if (auto saved = save(); !saved) return fail(saved.error());
   return task;
 }
 
-static Task* find_task(std::vector<Task>& tasks, const std::string& id) {
-  for (Task& t : tasks)
-    if (t.id == id) return &t;
-  return nullptr;
-}
+const Task* TaskManager::find_task(const std::string& id) const { return first_with_id(tasks_, id); }
+
+Task* TaskManager::find(const std::string& id) { return first_with_id(tasks_, id); }
 
 Result<Task> TaskManager::update_task(const std::string& id, Task task) {
-  auto list = tasks_.lock();
-  Task* found = find_task(*list, id);
+  Task* found = find(id);
   if (!found) return fail(task_not_found(id));
   task.id = id;
   task.next_run_time = next_run_time(task.schedule);
   fill_remaining_count(task.schedule);
   *found = task;
-  if (auto saved = save(*list); !saved) return fail(saved.error());
+  if (auto saved = save(); !saved) return fail(saved.error());
   return task;
 }
 
 Result<Task> TaskManager::toggle_task_status(const std::string& id) {
-  auto list = tasks_.lock();
-  Task* found = find_task(*list, id);
+  Task* found = find(id);
   if (!found) return fail(task_not_found(id));
   found->status = found->status == kStatusEnabled ? kStatusDisabled : kStatusEnabled;
   found->next_run_time = next_run_time(found->schedule);
   Task stored = *found;
-  if (auto saved = save(*list); !saved) return fail(saved.error());
+  if (auto saved = save(); !saved) return fail(saved.error());
   return stored;
 }
 
 Status TaskManager::delete_task(const std::string& id) {
-  auto list = tasks_.lock();
-  auto it = std::find_if(list->begin(), list->end(), [&id](const Task& t) { return t.id == id; });
-  if (it == list->end()) return fail(task_not_found(id));
-  list->erase(it);
-  if (auto saved = save(*list); !saved) return saved;
+  auto it = std::find_if(tasks_.begin(), tasks_.end(), [&id](const Task& t) { return t.id == id; });
+  if (it == tasks_.end()) return fail(task_not_found(id));
+  tasks_.erase(it);
+  if (auto saved = save(); !saved) return saved;
 
   // An id that can't name a file in the logs folder never had a log file there.
-  auto log_path = task_log_path(logs_dir_, id);
-  if (!log_path) return ok();
-  if (::unlink(log_path->c_str()) != 0 && errno != ENOENT)
+  auto path = log_path(id);
+  if (!path) return ok();
+  if (::unlink(path->c_str()) != 0 && errno != ENOENT)
     return fail("Failed to delete log file: " + sys_error(errno));
   return ok();
 }
+
+Result<std::string> TaskManager::record_start(const std::string& id, Start start_kind,
+                                              const std::function<Result<std::string>()>& start) {
+  Task* task = find(id);
+  if (!task) return fail(task_not_found(id));
+  Task before = *task;
+  if (start_kind == Start::run) {
+    task->last_run_time = local_time_text(clock_);
+    task->next_run_time = next_run_time(task->schedule);
+    task->is_running = true;
+    count_down(*task);
+  } else {
+    task->is_running = false;
+  }
+  if (auto saved = save(); !saved) return fail(saved.error());
+  auto started = start();
+  if (!started) {
+    // `start` does not reach the store, so `task` still points at the task.
+    *task = std::move(before);
+    (void)save();  // failing, the file keeps the change until the next save
+  }
+  return started;
+}
+
+TaskManager::Imported TaskManager::import_task(Task task) {
+  task.id = fresh_id();
+  task.last_run_time = local_time_text(clock_);
+  task.next_run_time = next_run_time(task.schedule);
+  fill_remaining_count(task.schedule);
+  tasks_.push_back(task);
+  return {std::move(task), save()};
+}
+
+Result<fs::path> TaskManager::log_path(const std::string& id) const { return task_log_path(logs_dir_, id); }
 
 }  // namespace lomira

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/clock.h"
-#include "common/guarded.h"
 #include "common/result.h"
 #include "task/task.h"
 
@@ -32,8 +32,8 @@ Result<LoadedTasks> load_task_file(const fs::path& file_path);
 // stays a link to the new content.
 Status save_tasks(const fs::path& file_path, const std::vector<Task>& tasks);
 
-// The task store. It is reached only through the store lock (Guarded<TaskManager>), and
-// the list inside it through its own list lock: always the store lock first, then the list lock.
+// The task store, the one owner of the task list. It is reached only through the store lock
+// (Guarded<TaskManager>), which a command holds across its whole operation, the save included.
 class TaskManager {
  public:
   TaskManager(fs::path file_path, fs::path logs_dir, LoadedTasks loaded, Clock clock);
@@ -45,24 +45,48 @@ class TaskManager {
   Result<Task> toggle_task_status(const std::string& id);
   Status delete_task(const std::string& id);
 
-  // For the run, stop, log and import commands, which take the list lock themselves.
-  Guarded<std::vector<Task>>& tasks() { return tasks_; }
-  // Saves the list (called with the list lock held).
-  Status save(const std::vector<Task>& tasks);
-  std::string next_run_time(const Schedule& schedule) const;
-  // "task_{seconds}", or "task_{seconds}_{n}" when an id of the list already has that text.
-  std::string fresh_id(const std::vector<Task>& tasks) const;
+  // The first task with `id`, or null; valid until the list next changes.
+  const Task* find_task(const std::string& id) const;
+
+  // What a start of a task's script records in the task.
+  enum class Start {
+    run,   // last and next run, running, one counted run less, disabled after its last one
+    stop,  // no longer running
+  };
+  // Records a start in the first task with `id`, saves the list and calls `start`. The
+  // stored task changes only with a start that went well: if `start` fails, the task is put
+  // back as it was and saved again (that save failing, the file keeps the change until the
+  // next save). A failed first save starts nothing; the change then stays in memory for the
+  // next save, as with the other operations. The answer is `start`'s.
+  Result<std::string> record_start(const std::string& id, Start start_kind,
+                                   const std::function<Result<std::string>()>& start);
+
+  // A task of an exchange file added as a new task: a fresh id, its last run now, its next
+  // run from its schedule and a requested count with all its runs left. Like add_task, the
+  // task stays in the list when the save fails; `saved` says how the save went.
+  struct Imported {
+    Task task;
+    Status saved;
+  };
+  Imported import_task(Task task);
+
+  // The log file of a task (see task_log_path), whether the list holds the id or not.
+  Result<fs::path> log_path(const std::string& id) const;
 
   const fs::path& file_path() const { return file_path_; }
-  const fs::path& logs_dir() const { return logs_dir_; }
   const Clock& clock() const { return clock_; }
 
  private:
+  Task* find(const std::string& id);
+  Status save();
   Status set_aside_unreadable_file();
+  std::string next_run_time(const Schedule& schedule) const;
+  // "task_{seconds}", or "task_{seconds}_{n}" when an id of the list already has that text.
+  std::string fresh_id() const;
 
   fs::path file_path_;
   fs::path logs_dir_;
-  Guarded<std::vector<Task>> tasks_;
+  std::vector<Task> tasks_;
   Clock clock_;
   bool unreadable_content_ = false;
 };
