@@ -66,7 +66,7 @@ class Scratch {
 };
 
 void set_bytes(benchmark::State& state, std::size_t bytes) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
   state.counters["file_bytes"] = static_cast<double>(bytes);
 }
 

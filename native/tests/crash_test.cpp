@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -103,7 +104,9 @@ TEST(CrashTest, KilledToolsNeverBreakTheTaskFileOrTheIdentity) {
   const auto measure_start = Clock::now();
   auto measured = run_cli(home.path(), {"toggle_task_status", Json{{"id", tasks[0].id}}.dump()});
   ASSERT_EQ(measured.status, 0) << measured.err;
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - measure_start) * 6 / 5;
+  // Unsigned, as the random draws it is a share of.
+  using Micros = std::chrono::duration<std::uint64_t, std::micro>;
+  const auto span = std::chrono::duration_cast<Micros>(Clock::now() - measure_start) * 6 / 5;
   tasks = tasks_from_text(read_file(tasks_file)).value();
 
   std::mt19937 random(20250312);
@@ -144,7 +147,7 @@ TEST(CrashTest, KilledToolsNeverBreakTheTaskFileOrTheIdentity) {
 
     const pid_t pid = start_cli(home.path(), args);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % span.count()));
+    std::this_thread::sleep_for(Micros(random() % span.count()));
     ::kill(pid, SIGKILL);
     const int status = wait_status(pid);
     (WIFSIGNALED(status) ? kills : finished)++;

@@ -19,14 +19,14 @@ class UpdateDownloadTest : public ::testing::Test {
     server.route_file("/files/lomira-0.2.0.dmg", 200, source);
   }
 
-  // Signs the served file with `key` and remembers that signature as offered for `url`.
-  void offer(const std::string& url, const char* key = "good", bool legacy = false) {
+  // Signs the served file with `key` and remembers that signature as offered for `address`.
+  void offer(const std::string& address, const char* key = "good", bool legacy = false) {
     const std::string sig = test::minisign_sign(source, keys.path() / (std::string(key) + ".key"), legacy);
-    *remembered.lock() = OfferedUpdate{url, test::base64_of(sig, keys.path() / "scratch")};
+    *remembered.lock() = OfferedUpdate{address, test::base64_of(sig, keys.path() / "scratch")};
   }
   std::string public_key() { return test::base64_of_file(keys.path() / "good.pub"); }
-  Result<fs::path> download(const std::string& url) {
-    return download_update(url, downloads, public_key(), remembered, verified);
+  Result<fs::path> download(const std::string& address) {
+    return download_update(address, downloads, public_key(), remembered, verified);
   }
 
   test::TempDir home, keys, served;

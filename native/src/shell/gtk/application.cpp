@@ -93,7 +93,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 bool started_for_automation() {
   const auto arguments = platform::own_arguments();
-  return std::find(arguments.begin() + std::min<std::size_t>(1, arguments.size()), arguments.end(),
+  return std::find(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(),
                    "--automation") != arguments.end();
 }
 

@@ -15,10 +15,10 @@ namespace lomira::shell::gtk {
 
 // What the parts of the GTK backend share while the shell runs. Main thread only.
 struct Runtime {
-  Runtime(const AppContext& context, const ShellConfig& config, bool automation, WebKitWebContext* web_context,
-          WebKitSettings* settings, const CommandBridge& commands)
-      : context(context), config(config), automation(automation), web_context(web_context), settings(settings),
-        commands(commands), dialogs(automation) {
+  Runtime(const AppContext& app, const ShellConfig& shell, bool automated, WebKitWebContext* web,
+          WebKitSettings* web_settings, const CommandBridge& bridge)
+      : context(app), config(shell), automation(automated), web_context(web), settings(web_settings),
+        commands(bridge), dialogs(automated) {
     if (config.os_information) os = os_information();
   }
 
