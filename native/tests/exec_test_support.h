@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/command_table.h"
+#include "app/state.h"
 #include "common/files.h"
 #include "exec/logged_runs.h"
 #include "test_support.h"
@@ -54,6 +55,7 @@ class InProcessApp {
     fs::create_directories(logs_dir());
     state_.task_manager =
         std::make_shared<Guarded<TaskManager>>(data_dir() / "commands.json", logs_dir(), LoadedTasks{}, clock);
+    state_.data_dir = data_dir();
   }
   ~InProcessApp() { finish_logged_runs(); }
 

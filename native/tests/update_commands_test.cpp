@@ -7,6 +7,7 @@
 #include <future>
 
 #include "app/command_table.h"
+#include "app/state.h"
 #include "update_test_support.h"
 
 namespace lomira {
@@ -36,7 +37,8 @@ class UpdateCommandsTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
     fs::create_directories(home.path() / "Downloads");
     test::make_minisign_keys(keys.path(), "update");
-    auto identity = UserInfoManager::create(home.path() / "data", Clock::system());
+    fs::create_directories(test::data_dir(home.path()));
+    auto identity = UserInfoManager::create(test::data_dir(home.path()), Clock::system());
     ASSERT_TRUE(identity.ok()) << identity.error();
     state.user_info_manager = std::make_shared<Guarded<UserInfoManager>>(std::move(identity).value());
     table = build_command_table(UpdateSettings{server.url(kCheckPath), test::base64_of_file(keys.path() / "update.pub")});
