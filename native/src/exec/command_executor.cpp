@@ -13,6 +13,7 @@
 #include "common/files.h"
 #include "common/thread_body.h"
 #include "common/white_space.h"
+#include "exec/line_splitter.h"
 #include "exec/log_append.h"
 #include "exec/logged_runs.h"
 #include "platform/dirs.h"
