@@ -188,7 +188,8 @@ void read_outputs(OutputPipes pipes, OutputSink& out, OutputSink& err) {
     if (fds[i].fd >= 0) ++open_streams;
     else sinks[i]->ended();
   }
-  char buf[8192];
+  // As much as a pipe holds by default: a child writing fast costs few reads, and a log few appends.
+  char buf[65536];
   while (open_streams > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
