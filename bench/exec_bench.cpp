@@ -38,6 +38,19 @@ struct QuietStdout {
   ~QuietStdout() { std::cout.rdbuf(old); }
 };
 
+// Times each call of `start` alone; the run it started is then waited for, untimed.
+template <class Start>
+void time_each_start(benchmark::State& state, Start start) {
+  for (auto _ : state) {
+    auto begin = std::chrono::steady_clock::now();
+    auto started = start();
+    auto end = std::chrono::steady_clock::now();
+    if (!started) state.SkipWithError(started.error().c_str());
+    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+    finish_logged_runs();
+  }
+}
+
 void BM_LoggedRun(benchmark::State& state) {
   const fs::path dir = make_temp_dir();
   const fs::path log = dir / "task.log";
@@ -76,14 +89,7 @@ void BM_LoggedStart(benchmark::State& state) {
   const std::string command = std::string(kScript) + " >> '" + (dir / "task.log").string() + "' 2>&1";
   const Clock clock = Clock::system();
   QuietStdout quiet;
-  for (auto _ : state) {
-    auto begin = std::chrono::steady_clock::now();
-    auto started = execute_command(command, false, false, clock);
-    auto end = std::chrono::steady_clock::now();
-    if (!started) state.SkipWithError(started.error().c_str());
-    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
-    finish_logged_runs();
-  }
+  time_each_start(state, [&] { return execute_command(command, false, false, clock); });
   fs::remove_all(dir);
 }
 BENCHMARK(BM_LoggedStart)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(30);
@@ -106,14 +112,7 @@ void BM_ExecuteTaskStoreLock(benchmark::State& state) {
   }
   Guarded<TaskManager> store(dir / "commands.json", dir / "logs", LoadedTasks{std::move(tasks)}, Clock::system());
   QuietStdout quiet;
-  for (auto _ : state) {
-    auto begin = std::chrono::steady_clock::now();
-    auto started = execute_task(store, "task_49");
-    auto end = std::chrono::steady_clock::now();
-    if (!started) state.SkipWithError(started.error().c_str());
-    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
-    finish_logged_runs();
-  }
+  time_each_start(state, [&] { return execute_task(store, "task_49"); });
   fs::remove_all(dir);
 }
 BENCHMARK(BM_ExecuteTaskStoreLock)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(30);

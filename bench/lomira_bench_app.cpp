@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "app/run.h"
+#include "desktop/run.h"
 
 using namespace lomira;
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the fuzz targets share: the input as text, and a check that stops the run (libFuzzer
-// then saves the input) when a property does not hold.
+// What the fuzz targets share: the input as text, a check that stops the run (libFuzzer
+// then saves the input) when a property does not hold, and the rule every reader keeps.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +18,13 @@ inline void check(bool holds, const char* what) {
     std::fprintf(stderr, "property broken: %s\n", what);
     std::abort();
   }
+}
+
+// Whether a reader took the input; a refusal must say why.
+template <class Read>
+bool accepted(const Read& read) {
+  if (!read.ok()) check(!read.error().empty(), "a refusal says why");
+  return read.ok();
 }
 
 }  // namespace lomira::fuzz

@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto signature = parse_minisign_signature(text);
   if (key && signature) (void)verify_minisign("update", *key, *signature);
   if (decoded) {
-    // The server sends both files in base64.
-    auto decoded_key = parse_minisign_public_key(*decoded);
+    // The server sends both files in base64; the build setting holds the key so.
+    auto decoded_key = parse_minisign_public_key_base64(text);
     auto decoded_signature = parse_minisign_signature(*decoded);
     if (decoded_key && decoded_signature) (void)verify_minisign("update", *decoded_key, *decoded_signature);
   }

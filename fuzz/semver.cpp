@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = fuzz::text_of(data, size);
   const std::size_t cut = text.find('\n');
   auto a = parse_semver(text.substr(0, cut));
-  if (!a) fuzz::check(!a.error().empty(), "a refusal says why");
+  fuzz::accepted(a);
   if (cut == std::string_view::npos) return 0;
   auto b = parse_semver(text.substr(cut + 1));
   if (!a || !b) return 0;

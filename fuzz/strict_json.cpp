@@ -6,10 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace lomira;
   auto value = parse_json_strict(fuzz::text_of(data, size));
-  if (!value) {
-    fuzz::check(!value.error().empty(), "a refusal says why");
-    return 0;
-  }
+  if (!fuzz::accepted(value)) return 0;
   for (int indent : {-1, 2}) {
     auto text = dump_json(*value, indent);
     fuzz::check(text.ok(), "what was read can be written");

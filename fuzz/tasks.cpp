@@ -6,10 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace lomira;
   auto tasks = tasks_from_text(fuzz::text_of(data, size));
-  if (!tasks) {
-    fuzz::check(!tasks.error().empty(), "a refusal says why");
-    return 0;
-  }
+  if (!fuzz::accepted(tasks)) return 0;
   auto text = tasks_to_file_text(*tasks);
   fuzz::check(text.ok(), "tasks that were read can be written");
   auto again = tasks_from_text(*text);

@@ -7,10 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace lomira;
   auto reply = version_response_from_text(fuzz::text_of(data, size));
-  if (!reply) {
-    fuzz::check(!reply.error().empty(), "a refusal says why");
-    return 0;
-  }
+  if (!fuzz::accepted(reply)) return 0;
   if (auto latest = parse_semver(reply->version)) {
     static const SemVer current = parse_semver("0.1.1").value();
     const bool newer = *latest > current;

@@ -7,10 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace lomira;
   auto info = user_info_from_text(std::string(fuzz::text_of(data, size)));
-  if (!info) {
-    fuzz::check(!info.error().empty(), "a refusal says why");
-    return 0;
-  }
+  if (!fuzz::accepted(info)) return 0;
   auto text = dump_json(to_json(*info), 2);
   fuzz::check(text.ok(), "an identity that was read can be written");
   auto again = user_info_from_text(*text);

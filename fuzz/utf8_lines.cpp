@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/utf8.h"
-#include "exec/log_append.h"
+#include "exec/line_splitter.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/run.h"
+#include "desktop/run.h"
 
 int main() {
   lomira::run();

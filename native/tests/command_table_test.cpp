@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/command_table.h"
+#include "app/state.h"
 #include "common/strict_json.h"
 #include "test_support.h"
 
@@ -29,7 +30,8 @@ class Commands : public testing::Test {
 
   void SetUp() override {
     Clock clock = Clock::system();
-    auto identity = UserInfoManager::create(dir.path(), clock);
+    fs::create_directories(file.parent_path());
+    auto identity = UserInfoManager::create(file.parent_path(), clock);
     ASSERT_TRUE(identity) << identity.error();
     state.user_info_manager = std::make_shared<Guarded<UserInfoManager>>(std::move(identity).value());
     state.task_manager = std::make_shared<Guarded<TaskManager>>(file, dir.path() / "lomira" / "logs", LoadedTasks{}, clock);
@@ -109,7 +111,7 @@ TEST_F(Commands, ResultsAreTheStoredRecords) {
 TEST(CommandTableCalls, BackgroundCommandsAnswerFromTheirJobAndFailuresBecomeErrors) {
   CommandTable table;
   table.add("slow", Runs::background, [](const Json& args, const CommandContext&) -> CommandResult { return args; });
-  table.add("throws", Runs::dispatch,
+  table.add("throws", Runs::in_call,
             [](const Json&, const CommandContext&) -> CommandResult { throw std::runtime_error("boom"); });
   State state;
   NoHost host;

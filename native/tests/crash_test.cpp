@@ -38,15 +38,10 @@ constexpr int kMinimumKills = 100;
 #endif
 
 Task sample_task(const std::string& id) {
-  Task t;
-  t.id = id;
-  t.name = "每日备份 " + id;
+  Task t = make_task(id, "每日备份 " + id);
   t.command = "cd \"$HOME/site\" && git pull --rebase\nnpm run build 2>&1 | tee build.log";
   t.category = "部署";
-  t.schedule = {"daily", "09:30"};
-  t.status = kStatusEnabled;
   t.last_run_time = "2025-03-12 10:15:42";
-  t.user = "me";
   return t;
 }
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "platform/dirs.h"
 #include "test_support.h"
 
@@ -10,29 +8,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets HOME and XDG_CONFIG_HOME for one test and puts the old values back.
+// HOME and XDG_CONFIG_HOME in a temporary home for one test.
 class DownloadsDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
-      if (const char* v = std::getenv(name)) saved_[name] = v;
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-  }
-  void TearDown() override {
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
-      auto it = saved_.find(name);
-      if (it == saved_.end())
-        ::unsetenv(name);
-      else
-        ::setenv(name, it->second.c_str(), 1);
-    }
-  }
-
   test::TempDir home;
-
- private:
-  std::map<std::string, std::string> saved_;
+  test::ScopedEnv home_env{"HOME", home.path().string()};
+  test::ScopedEnv config_env{"XDG_CONFIG_HOME", (home.path() / "config").string()};
 };
 
 TEST_F(DownloadsDirTest, ReadsTheUserDirsFile) {
@@ -53,7 +34,7 @@ TEST_F(DownloadsDirTest, ReadsTheUserDirsFile) {
 }
 
 TEST_F(DownloadsDirTest, DefaultsTheConfigFolderToDotConfig) {
-  ::unsetenv("XDG_CONFIG_HOME");
+  test::ScopedEnv no_config_home("XDG_CONFIG_HOME", std::nullopt);
   test::write_file(home.path() / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n");
   EXPECT_EQ(platform::downloads_dir(), home.path() / "dl");
 }

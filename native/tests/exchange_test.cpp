@@ -16,16 +16,10 @@ using namespace lomira::test;
 
 const char* kZone = "Asia/Shanghai";
 
+// The tasks here ran once, long before the import.
 Task make_task(std::string id, std::string name) {
-  Task t;
-  t.id = std::move(id);
-  t.name = std::move(name);
-  t.command = "echo hi";
-  t.category = "默认";
-  t.schedule = {"daily", "09:30"};
-  t.status = kStatusEnabled;
+  Task t = test::make_task(std::move(id), std::move(name));
   t.last_run_time = "2024-01-01 00:00:00";
-  t.user = "me";
   return t;
 }
 

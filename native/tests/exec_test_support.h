@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "app/command_table.h"
+#include "app/state.h"
 #include "common/files.h"
 #include "exec/logged_runs.h"
 #include "test_support.h"
@@ -54,6 +54,7 @@ class InProcessApp {
     fs::create_directories(logs_dir());
     state_.task_manager =
         std::make_shared<Guarded<TaskManager>>(data_dir() / "commands.json", logs_dir(), LoadedTasks{}, clock);
+    state_.data_dir = data_dir();
   }
   ~InProcessApp() { finish_logged_runs(); }
 
@@ -123,23 +124,6 @@ inline void write_executable(const fs::path& path, const std::string& text) {
   write_file(path, text);
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
-
-// Sets an environment variable of this process for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // The arguments a stand-in program recorded, one NUL-terminated entry each.
 inline std::vector<std::string> recorded_args(const fs::path& record) {

@@ -19,18 +19,6 @@ using namespace lomira::test;
 
 const char* kZone = "Asia/Shanghai";
 
-Task make_task(std::string id, std::string name, Schedule schedule = {"daily", "09:30"}) {
-  Task t;
-  t.id = std::move(id);
-  t.name = std::move(name);
-  t.command = "echo hi";
-  t.category = "默认";
-  t.schedule = std::move(schedule);
-  t.status = kStatusEnabled;
-  t.user = "me";
-  return t;
-}
-
 std::string task_arg(const Task& t) { return dump_json(Json{{"task", to_json(t)}}, -1).value(); }
 
 // A store in a temporary data directory with the clock fixed at 2025-03-12 10:15:42 Shanghai time.

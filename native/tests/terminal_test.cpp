@@ -41,7 +41,7 @@ class Osascript : public ::testing::Test {
   fs::path record() const { return dir_.path() / "record"; }
 
   TempDir dir_;
-  ScopedEnv path_{"PATH", (dir_.path() / "bin").string() + ":" + std::getenv("PATH")};
+  ScopedEnv path_{"PATH", path_with_first(dir_.path() / "bin")};
   ScopedEnv record_{"LOMIRA_TEST_RECORD", record().string()};
 };
 

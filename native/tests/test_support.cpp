@@ -8,6 +8,7 @@
 #include <date/tz.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -42,6 +43,34 @@ void write_file(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  if (value) ::setenv(name, value->c_str(), 1);
+  else ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) ::setenv(name_, old_->c_str(), 1);
+  else ::unsetenv(name_);
+}
+
+std::string path_with_first(const fs::path& dir) {
+  const char* path = std::getenv("PATH");
+  return dir.string() + ":" + (path ? path : "");
+}
+
+Task make_task(std::string id, std::string name, Schedule schedule) {
+  Task t;
+  t.id = std::move(id);
+  t.name = std::move(name);
+  t.command = "echo hi";
+  t.category = "默认";
+  t.schedule = std::move(schedule);
+  t.status = kStatusEnabled;
+  t.user = "me";
+  return t;
 }
 
 SysTime local_instant(const std::string& zone, const std::string& wall_clock) {

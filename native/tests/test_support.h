@@ -5,10 +5,12 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/clock.h"
+#include "task/task.h"
 
 namespace lomira::test {
 
@@ -30,8 +32,29 @@ class TempDir {
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& text);
 
+// A task as the tests add it: "echo hi" in 默认, daily at 09:30 unless told, enabled, of
+// user "me", never run.
+Task make_task(std::string id, std::string name, Schedule schedule = {"daily", "09:30"});
+
 // The instant a local wall-clock time "YYYY-MM-DD HH:MM:SS[.ffffff]" names in a zone.
 SysTime local_instant(const std::string& zone, const std::string& wall_clock);
+
+// Sets an environment variable of this process (or, given no value, unsets it) for as long
+// as it lives, then puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// This process's PATH with `dir` searched first.
+std::string path_with_first(const fs::path& dir);
 
 // Writes to regular files fail with EFBIG while this is alive; works for root too.
 class NoFileGrowth {

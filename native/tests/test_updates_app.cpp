@@ -6,7 +6,7 @@
 // This executable is never installed; the product reads nothing from the environment.
 #include <cstdlib>
 
-#include "app/run.h"
+#include "desktop/run.h"
 #include "app/startup.h"
 
 namespace {

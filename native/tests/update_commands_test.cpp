@@ -3,10 +3,11 @@
 // on its fixed port.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <future>
+#include <optional>
 
 #include "app/command_table.h"
+#include "app/state.h"
 #include "update_test_support.h"
 
 namespace lomira {
@@ -30,27 +31,14 @@ std::string signed_reply(const std::string& version, const std::string& url, con
 class UpdateCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
-      if (const char* v = std::getenv(name)) saved_env_[name] = v;
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
     fs::create_directories(home.path() / "Downloads");
     test::make_minisign_keys(keys.path(), "update");
-    auto identity = UserInfoManager::create(home.path() / "data", Clock::system());
+    fs::create_directories(test::data_dir(home.path()));
+    auto identity = UserInfoManager::create(test::data_dir(home.path()), Clock::system());
     ASSERT_TRUE(identity.ok()) << identity.error();
     state.user_info_manager = std::make_shared<Guarded<UserInfoManager>>(std::move(identity).value());
     table = build_command_table(UpdateSettings{server.url(kCheckPath), test::base64_of_file(keys.path() / "update.pub")});
   }
-  void TearDown() override {
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
-      auto it = saved_env_.find(name);
-      if (it == saved_env_.end())
-        ::unsetenv(name);
-      else
-        ::setenv(name, it->second.c_str(), 1);
-    }
-  }
-
   // Calls a command and waits for its answer; background jobs get a thread of their own.
   CommandResult call(const std::string& name, const Json& args = Json::object()) {
     std::promise<CommandResult> answered;
@@ -75,14 +63,28 @@ class UpdateCommandsTest : public ::testing::Test {
     return url;
   }
 
+  // Offers `content` as `name`, checks (which must succeed) and downloads what was offered.
+  CommandResult offer_and_download(const std::string& name, const std::string& content) {
+    const std::string url = offer_file(name, content);
+    auto checked = call("check_update");
+    EXPECT_TRUE(checked.ok()) << checked.error();
+    if (!checked.ok()) return checked;
+    return call("download_app_update", {{"downloadUrl", url}});
+  }
+
+  // Makes `folder` in the home the download folder the user-dirs file names.
+  void use_download_folder(const std::string& folder) {
+    test::write_file(home.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/" + folder + "\"\n");
+    fs::create_directories(home.path() / folder);
+  }
+
   test::TempDir home, keys, served;
   test::UpdateTestServer server;
+  test::ScopedEnv home_env{"HOME", home.path().string()};
+  test::ScopedEnv config_env{"XDG_CONFIG_HOME", (home.path() / "config").string()};
   State state;
   RecordingHost host;
   CommandTable table;
-
- private:
-  std::map<std::string, std::string> saved_env_;
 };
 
 TEST_F(UpdateCommandsTest, AllThreeRunInTheBackground) {
@@ -155,21 +157,15 @@ TEST_F(UpdateCommandsTest, DownloadRefusesWhatNoCheckOffered) {
 }
 
 TEST_F(UpdateCommandsTest, DownloadFollowsTheUserDirsDownloadFolder) {
-  test::write_file(home.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n");
-  fs::create_directories(home.path() / "下载");
-  const std::string url = offer_file("lomira-0.2.0.rpm", "rpm bytes");
-  ASSERT_TRUE(call("check_update").ok());
-  auto downloaded = call("download_app_update", {{"downloadUrl", url}});
+  use_download_folder("下载");
+  auto downloaded = offer_and_download("lomira-0.2.0.rpm", "rpm bytes");
   ASSERT_TRUE(downloaded.ok()) << downloaded.error();
   EXPECT_EQ(*downloaded, Json((home.path() / "下载" / "lomira-0.2.0.rpm").string()));
 }
 
 TEST_F(UpdateCommandsTest, APathThatIsNotUtf8IsReturnedWithReplacementCharacters) {
-  test::write_file(home.path() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/dl\xFF\"\n");
-  fs::create_directories(home.path() / "dl\xFF");
-  const std::string url = offer_file("lomira-0.2.0.deb", "deb bytes");
-  ASSERT_TRUE(call("check_update").ok());
-  auto downloaded = call("download_app_update", {{"downloadUrl", url}});
+  use_download_folder("dl\xFF");
+  auto downloaded = offer_and_download("lomira-0.2.0.deb", "deb bytes");
   ASSERT_TRUE(downloaded.ok()) << downloaded.error();
   EXPECT_EQ(*downloaded, Json((home.path() / "dl\uFFFD" / "lomira-0.2.0.deb").string()));
   EXPECT_EQ(test::read_file(home.path() / "dl\xFF" / "lomira-0.2.0.deb"), "deb bytes");
@@ -195,14 +191,12 @@ TEST_F(UpdateCommandsTest, InstallWithoutRestartOpensNothingForOtherFiles) {
 }
 
 TEST_F(UpdateCommandsTest, InstallFailureIsPrefixedAndDoesNotRestart) {
-  const std::string url = offer_file("lomira-0.2.0.deb", "package bytes");
-  ASSERT_TRUE(call("check_update").ok());
-  auto downloaded = call("download_app_update", {{"downloadUrl", url}});
+  auto downloaded = offer_and_download("lomira-0.2.0.deb", "package bytes");
   ASSERT_TRUE(downloaded.ok()) << downloaded.error();
-  const std::string saved_path = std::getenv("PATH");
-  ::setenv("PATH", (home.path() / "no-bin").c_str(), 1);
-  auto installed = call("install_app_update", {{"updatePath", *downloaded}, {"autoRestart", true}});
-  ::setenv("PATH", saved_path.c_str(), 1);
+  auto installed = [&] {
+    test::ScopedEnv no_programs("PATH", (home.path() / "no-bin").string());
+    return call("install_app_update", {{"updatePath", *downloaded}, {"autoRestart", true}});
+  }();
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error(), "安装更新失败: No such file or directory");
   EXPECT_EQ(host.restarts, 0);
@@ -211,8 +205,7 @@ TEST_F(UpdateCommandsTest, InstallFailureIsPrefixedAndDoesNotRestart) {
 TEST_F(UpdateCommandsTest, InstallOpensOnlyWhatADownloadOfThisRunVerified) {
   test::TempDir bin;
   test::write_stand_in_openers(bin.path());
-  const std::string saved_path = std::getenv("PATH");
-  ::setenv("PATH", (bin.path().string() + ":" + saved_path).c_str(), 1);
+  std::optional<test::ScopedEnv> stand_ins(std::in_place, "PATH", test::path_with_first(bin.path()));
   const fs::path update = home.path() / "Downloads" / "lomira-0.2.0.deb";
   const std::string refused = "安装更新失败: the file is not an update this app downloaded and verified";
   auto install = [&] { return call("install_app_update", {{"updatePath", update.string()}, {"autoRestart", false}}); };
@@ -220,9 +213,7 @@ TEST_F(UpdateCommandsTest, InstallOpensOnlyWhatADownloadOfThisRunVerified) {
   test::write_file(update, "put there by someone else");
   EXPECT_EQ(install().error(), refused);
 
-  const std::string url = offer_file("lomira-0.2.0.deb", "package bytes");
-  ASSERT_TRUE(call("check_update").ok());
-  ASSERT_TRUE(call("download_app_update", {{"downloadUrl", url}}).ok());
+  ASSERT_TRUE(offer_and_download("lomira-0.2.0.deb", "package bytes").ok());
   auto installed = install();
   EXPECT_TRUE(installed.ok()) << installed.error();
   EXPECT_TRUE(test::wait_for_file(bin.path() / "calls"));
@@ -230,7 +221,7 @@ TEST_F(UpdateCommandsTest, InstallOpensOnlyWhatADownloadOfThisRunVerified) {
 
   test::write_file(update, "changed after the download");
   EXPECT_EQ(install().error(), refused);
-  ::setenv("PATH", saved_path.c_str(), 1);
+  stand_ins.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(fs::exists(bin.path() / "calls"));
   EXPECT_EQ(host.restarts, 0);
@@ -318,7 +309,7 @@ TEST(UpdateCli, InstallOfAFileNoDownloadVerifiedIsRefused) {
   test::write_file(path, "not downloaded by this run");
   auto run = test::run_cli(home.path(),
                            {"install_app_update", Json{{"updatePath", path.string()}, {"autoRestart", true}}.dump()},
-                           {{"PATH", bin.path().string() + ":" + std::getenv("PATH")}});
+                           {{"PATH", test::path_with_first(bin.path())}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.last_err_line(), "安装更新失败: the file is not an update this app downloaded and verified");
   EXPECT_EQ(run.out.find("应用请求重新启动"), std::string::npos);

@@ -28,6 +28,11 @@ class UpdateDownloadTest : public ::testing::Test {
   Result<fs::path> download(const std::string& address) {
     return download_update(address, downloads, public_key(), remembered, verified);
   }
+  // Offers the served file, signed with the good key, for `address` and downloads it.
+  Result<fs::path> offer_and_download(const std::string& address) {
+    offer(address);
+    return download(address);
+  }
 
   test::TempDir home, keys, served;
   fs::path downloads = home.path() / "Downloads";
@@ -60,9 +65,7 @@ TEST_F(UpdateDownloadTest, AcceptsALegacySignature) {
 
 TEST_F(UpdateDownloadTest, FollowsARedirect) {
   server.route("/latest.dmg", Json{{"status", 302}, {"body", ""}, {"headers", {{"Location", url}}}});
-  const std::string redirecting = server.url("/latest.dmg");
-  offer(redirecting);
-  auto path = download(redirecting);
+  auto path = offer_and_download(server.url("/latest.dmg"));
   ASSERT_TRUE(path.ok()) << path.error();
   EXPECT_EQ(*path, downloads / "latest.dmg");
   EXPECT_EQ(test::read_file(*path), content);
@@ -130,8 +133,7 @@ TEST_F(UpdateDownloadTest, RefusesNamesThatAreEmptyOrStartWithADot) {
   for (const char* name : {"", ".", "..", ".bashrc"}) {
     const std::string address = server.url("/files/") + name;
     server.route_file(std::string("/files/") + name, 200, source);
-    offer(address);
-    auto path = download(address);
+    auto path = offer_and_download(address);
     ASSERT_FALSE(path.ok()) << name;
     EXPECT_EQ(path.error(), "the download address does not end in a file name that can be saved: \"" +
                                 std::string(name) + "\"");
@@ -142,9 +144,7 @@ TEST_F(UpdateDownloadTest, RefusesNamesThatAreEmptyOrStartWithADot) {
 }
 
 TEST_F(UpdateDownloadTest, AnErrorStatusCreatesNoFile) {
-  const std::string missing = server.url("/files/missing.dmg");
-  offer(missing);
-  auto path = download(missing);
+  auto path = offer_and_download(server.url("/files/missing.dmg"));
   ASSERT_FALSE(path.ok());
   EXPECT_NE(path.error().find("404"), std::string::npos) << path.error();
   EXPECT_TRUE(fs::is_empty(downloads));
@@ -152,35 +152,27 @@ TEST_F(UpdateDownloadTest, AnErrorStatusCreatesNoFile) {
 
 TEST_F(UpdateDownloadTest, ABodyCutShortLeavesNothing) {
   server.route("/files/short.dmg", Json{{"status", 200}, {"body", "abc"}, {"declared_length", 100}});
-  const std::string short_url = server.url("/files/short.dmg");
-  offer(short_url);
-  auto path = download(short_url);
+  auto path = offer_and_download(server.url("/files/short.dmg"));
   ASSERT_FALSE(path.ok());
   EXPECT_TRUE(fs::is_empty(downloads));
 }
 
 TEST_F(UpdateDownloadTest, AnUpdateAnnouncedPastAGibibyteIsNotRead) {
   server.route("/files/huge.dmg", Json{{"status", 200}, {"body", "abc"}, {"declared_length", (1LL << 30) + 1}});
-  const std::string huge_url = server.url("/files/huge.dmg");
-  offer(huge_url);
-  auto path = download(huge_url);
+  auto path = offer_and_download(server.url("/files/huge.dmg"));
   ASSERT_FALSE(path.ok());
   EXPECT_EQ(path.error(), "the reply is larger than 1073741824 bytes");
 }
 
 TEST_F(UpdateDownloadTest, AnAddressEndingInASlashCannotBeSaved) {
   server.route_file("/files/", 200, source);
-  const std::string folder_url = server.url("/files/");
-  offer(folder_url);
-  auto path = download(folder_url);
+  auto path = offer_and_download(server.url("/files/"));
   ASSERT_FALSE(path.ok());
   EXPECT_TRUE(fs::is_directory(downloads));
 }
 
 TEST_F(UpdateDownloadTest, KeepsTheQueryInTheFileName) {
-  const std::string with_query = url + "?channel=beta";
-  offer(with_query);
-  auto path = download(with_query);
+  auto path = offer_and_download(url + "?channel=beta");
   ASSERT_TRUE(path.ok()) << path.error();
   EXPECT_EQ(*path, downloads / "lomira-0.2.0.dmg?channel=beta");
 }
@@ -188,8 +180,7 @@ TEST_F(UpdateDownloadTest, KeepsTheQueryInTheFileName) {
 TEST_F(UpdateDownloadTest, NoResponseFailsWithoutAFile) {
   for (const std::string& address : std::vector<std::string>{"http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/x.dmg",
                                      "file://" + source.string(), "ftp://127.0.0.1/x.dmg", "http://[::1/x.dmg"}) {
-    offer(address);
-    auto path = download(address);
+    auto path = offer_and_download(address);
     ASSERT_FALSE(path.ok()) << address;
     EXPECT_TRUE(fs::is_empty(downloads)) << address;
   }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "update_test_support.h"
 
 namespace lomira {
@@ -51,20 +49,13 @@ TEST(UpdateOpenCommand, PicksTheOpenerByExtensionAndSystem) {
 // The stand-in openers live in a folder put first on PATH for this test process.
 class UpdateInstallTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::write_stand_in_openers(bin.path());
-    saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", (bin.path().string() + ":" + saved_path_).c_str(), 1);
-  }
-  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
+  void SetUp() override { test::write_stand_in_openers(bin.path()); }
   fs::path calls() const { return bin.path() / "calls"; }
 
   test::TempDir bin;
+  test::ScopedEnv path_env{"PATH", test::path_with_first(bin.path())};
   int restarts = 0;
   std::function<void()> restart = [this] { ++restarts; };
-
- private:
-  std::string saved_path_;
 };
 
 TEST_F(UpdateInstallTest, StartsTheOpenerWithTheSystemsArguments) {
@@ -96,7 +87,7 @@ TEST_F(UpdateInstallTest, RestartsAfterTheDelayWhetherOrNotAnythingWasOpened) {
 }
 
 TEST_F(UpdateInstallTest, AnOpenerThatCannotStartFailsWithoutRestart) {
-  ::setenv("PATH", (bin.path() / "empty").c_str(), 1);
+  test::ScopedEnv no_openers("PATH", (bin.path() / "empty").string());
   auto installed = install_update("/d/x.dmg", "macos", restart, std::chrono::milliseconds(0));
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error(), "No such file or directory");

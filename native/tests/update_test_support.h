@@ -40,8 +40,8 @@ class UpdateTestServer {
     std::string line;
     char c;
     while (line.find('\n') == std::string::npos) {
-      pollfd pfd{child_->out().get(), POLLIN, 0};
-      if (::poll(&pfd, 1, 60000) <= 0 || ::read(child_->out().get(), &c, 1) != 1)
+      pollfd pfd{child_->outputs().out.get(), POLLIN, 0};
+      if (::poll(&pfd, 1, 60000) <= 0 || ::read(child_->outputs().out.get(), &c, 1) != 1)
         throw std::runtime_error("the test server did not start");
       line += c;
     }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/command_table.h"
+#include "app/state.h"
 #include "common/files.h"
 #include "common/strict_json.h"
 #include "identity/user_info.h"

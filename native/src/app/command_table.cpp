@@ -25,18 +25,18 @@ static CommandResult run_guarded(const Command& command, const Json& args, const
   }
 }
 
-void CommandTable::call(std::string_view name, const Json& args, const CommandContext& ctx, const Spawn& spawn,
-                        Answer answer) const {
+void CommandTable::call(std::string_view name, const Json& args, const CommandContext& ctx,
+                        const RunInBackground& run_in_background, Answer answer) const {
   const Command* command = find(name);
   if (!command) {
     answer(fail("Command " + std::string(name) + " not found"));
     return;
   }
-  if (command->runs == Runs::dispatch) {
+  if (command->runs == Runs::in_call) {
     answer(run_guarded(*command, args, ctx));
     return;
   }
-  spawn([command, args, ctx, answer = std::move(answer)] { answer(run_guarded(*command, args, ctx)); });
+  run_in_background([command, args, ctx, answer = std::move(answer)] { answer(run_guarded(*command, args, ctx)); });
 }
 
 CommandTable build_command_table(const UpdateSettings& updates) {

@@ -2,18 +2,20 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app_host.h"
-#include "app/state.h"
 #include "app/update_settings.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "task/task.h"
 
 namespace lomira {
+
+struct State;
 
 struct CommandContext {
   State& state;
@@ -24,11 +26,11 @@ using CommandResult = Result<Json>;
 using CommandFn = std::function<CommandResult(const Json& args, const CommandContext& ctx)>;
 using Answer = std::function<void(CommandResult)>;
 // Runs a job on a worker thread (the shell's pool, or a thread of the command-line tool).
-using Spawn = std::function<void(std::function<void()>)>;
+using RunInBackground = std::function<void(std::function<void()>)>;
 
-// Dispatch commands run to completion inside the call; background ones run as a job
-// handed to Spawn and answer when it ends.
-enum class Runs { dispatch, background };
+// An in-call command runs to completion inside the call; a background one runs as a job
+// handed to RunInBackground and answers when it ends.
+enum class Runs { in_call, background };
 
 struct Command {
   Runs runs;
@@ -42,11 +44,20 @@ class CommandTable {
 
   // Answers every call exactly once: an unknown name with "Command {name} not found", a
   // command that throws with its exception's text.
-  void call(std::string_view name, const Json& args, const CommandContext& ctx, const Spawn& spawn,
-            Answer answer) const;
+  void call(std::string_view name, const Json& args, const CommandContext& ctx,
+            const RunInBackground& run_in_background, Answer answer) const;
 
  private:
   std::map<std::string, Command, std::less<>> commands_;
+};
+
+// The command table with the state its commands act on, as a front end holds it that
+// adds itself as the AppHost of every call (the desktop shell).
+struct AppCommands {
+  CommandTable table;
+  std::shared_ptr<State> state;
+
+  CommandContext context(AppHost& app) const { return {*state, app}; }
 };
 
 // The command's named arguments. Every reader fails with the argument error text:

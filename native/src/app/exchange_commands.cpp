@@ -2,12 +2,13 @@
 #include <iostream>
 
 #include "app/command_table.h"
+#include "app/state.h"
 #include "exchange/exchange.h"
 
 namespace lomira {
 
 void add_exchange_commands(CommandTable& table) {
-  table.add("export_tasks", Runs::dispatch, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add("export_tasks", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     auto path = Args(json, "export_tasks").text("filePath");
     if (!path) return fail(path.error());
     auto done = export_tasks(*ctx.state.task_manager, *path);
@@ -15,7 +16,7 @@ void add_exchange_commands(CommandTable& table) {
     return Json(nullptr);
   });
 
-  table.add("export_selected_tasks", Runs::dispatch,
+  table.add("export_selected_tasks", Runs::in_call,
             [](const Json& json, const CommandContext& ctx) -> CommandResult {
               Args args(json, "export_selected_tasks");
               auto path = args.text("filePath");
@@ -27,7 +28,7 @@ void add_exchange_commands(CommandTable& table) {
               return Json(nullptr);
             });
 
-  table.add("import_tasks", Runs::dispatch, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add("import_tasks", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     auto path = Args(json, "import_tasks").text("filePath");
     if (!path) return fail(path.error());
     auto tasks = import_tasks(*ctx.state.task_manager, *path, std::cout);

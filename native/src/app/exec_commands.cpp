@@ -1,7 +1,8 @@
 // Commands that run and stop scripts and read their logs.
 #include "app/command_table.h"
+#include "app/greet.h"
+#include "app/state.h"
 #include "exec/command_executor.h"
-#include "exec/greet.h"
 #include "exec/task_log.h"
 #include "exec/task_runner.h"
 
@@ -24,13 +25,13 @@ static void add_id_command(CommandTable& table, const char* name, Runs runs, IdC
 }
 
 void add_exec_commands(CommandTable& table) {
-  table.add("greet", Runs::dispatch, [](const Json& json, const CommandContext&) -> CommandResult {
+  table.add("greet", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     auto name = Args(json, "greet").text("name");
     if (!name) return fail(name.error());
-    return text_result(greet(*name));
+    return text_result(greet(*name, ctx.state.data_dir));
   });
 
-  table.add("execute_command", Runs::dispatch, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add("execute_command", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     Args args(json, "execute_command");
     auto command = args.text("command");
     if (!command) return fail(command.error());
@@ -42,10 +43,10 @@ void add_exec_commands(CommandTable& table) {
     return text_result(execute_command(*command, *terminal_mode, *use_powershell, clock));
   });
 
-  add_id_command(table, "execute_task", Runs::dispatch, [](const std::string& id, const CommandContext& ctx) {
+  add_id_command(table, "execute_task", Runs::in_call, [](const std::string& id, const CommandContext& ctx) {
     return text_result(execute_task(*ctx.state.task_manager, id));
   });
-  add_id_command(table, "terminate_task", Runs::dispatch, [](const std::string& id, const CommandContext& ctx) {
+  add_id_command(table, "terminate_task", Runs::in_call, [](const std::string& id, const CommandContext& ctx) {
     return text_result(terminate_task(*ctx.state.task_manager, id));
   });
   // Log files can be large or on a slow disk: read and emptied off the main thread.

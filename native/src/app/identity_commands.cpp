@@ -1,15 +1,16 @@
 // Commands that read the installation's identity and the application's package settings.
 #include "app/command_table.h"
+#include "app/state.h"
 #include "build_settings.h"
 
 namespace lomira {
 
 void add_identity_commands(CommandTable& table) {
-  table.add("get_user_info", Runs::dispatch, [](const Json&, const CommandContext& ctx) -> CommandResult {
+  table.add("get_user_info", Runs::in_call, [](const Json&, const CommandContext& ctx) -> CommandResult {
     return to_json(ctx.state.user_info_manager->lock()->get_user_info());
   });
 
-  table.add("update_user_version", Runs::dispatch, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add("update_user_version", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     auto version = Args(json, "update_user_version").text("version");
     if (!version) return fail(version.error());
     auto store = ctx.state.user_info_manager->lock();
@@ -18,7 +19,7 @@ void add_identity_commands(CommandTable& table) {
     return Json(nullptr);
   });
 
-  table.add("get_app_info", Runs::dispatch, [](const Json&, const CommandContext&) -> CommandResult {
+  table.add("get_app_info", Runs::in_call, [](const Json&, const CommandContext&) -> CommandResult {
     Json info = Json::object();
     info["description"] = build::description;
     info["name"] = build::product_name;

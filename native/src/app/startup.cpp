@@ -38,8 +38,10 @@ State start_or_exit(const Clock& clock) {
 
   LoadedTasks loaded = value_or_exit(load_task_file(file_path));
   State state{
-      std::make_shared<Guarded<TaskManager>>(file_path, logs_dir, std::move(loaded), clock),
-      std::make_shared<Guarded<UserInfoManager>>(value_or_exit(UserInfoManager::create(base, clock))),
+      .task_manager = std::make_shared<Guarded<TaskManager>>(file_path, logs_dir, std::move(loaded), clock),
+      .user_info_manager =
+          std::make_shared<Guarded<UserInfoManager>>(value_or_exit(UserInfoManager::create(data_dir, clock))),
+      .data_dir = data_dir,
   };
 
   {

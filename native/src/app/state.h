@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "common/guarded.h"
@@ -18,6 +19,8 @@ struct State {
   std::shared_ptr<RememberedOffer> offered_update = std::make_shared<RememberedOffer>();
   // The update files downloads of this run verified: the only ones the install opens.
   std::shared_ptr<VerifiedDownloads> verified_downloads = std::make_shared<VerifiedDownloads>();
+  // Where commands.json, user_info.json, logs and input.log live: worked out once, at start-up.
+  std::filesystem::path data_dir;
 };
 
 }  // namespace lomira

@@ -1,5 +1,6 @@
 // Commands that list and edit tasks.
 #include "app/command_table.h"
+#include "app/state.h"
 
 namespace lomira {
 
@@ -9,17 +10,17 @@ static CommandResult task_result(Result<Task> r) {
 }
 
 void add_task_commands(CommandTable& table) {
-  table.add("get_tasks", Runs::dispatch, [](const Json&, const CommandContext& ctx) -> CommandResult {
+  table.add("get_tasks", Runs::in_call, [](const Json&, const CommandContext& ctx) -> CommandResult {
     return to_json(ctx.state.task_manager->lock()->get_tasks());
   });
 
-  table.add("add_task", Runs::dispatch, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add("add_task", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     auto task = Args(json, "add_task").task("task");
     if (!task) return fail(task.error());
     return task_result(ctx.state.task_manager->lock()->add_task(std::move(task).value()));
   });
 
-  table.add("update_task", Runs::dispatch, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add("update_task", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     Args args(json, "update_task");
     auto id = args.text("id");
     if (!id) return fail(id.error());
@@ -28,7 +29,7 @@ void add_task_commands(CommandTable& table) {
     return task_result(ctx.state.task_manager->lock()->update_task(*id, std::move(task).value()));
   });
 
-  table.add("delete_task", Runs::dispatch, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add("delete_task", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     auto id = Args(json, "delete_task").text("id");
     if (!id) return fail(id.error());
     auto deleted = ctx.state.task_manager->lock()->delete_task(*id);
@@ -36,7 +37,7 @@ void add_task_commands(CommandTable& table) {
     return Json(nullptr);
   });
 
-  table.add("toggle_task_status", Runs::dispatch, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add("toggle_task_status", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     auto id = Args(json, "toggle_task_status").text("id");
     if (!id) return fail(id.error());
     return task_result(ctx.state.task_manager->lock()->toggle_task_status(*id));

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/command_table.h"
+#include "app/state.h"
 #include "build_settings.h"
 #include "common/utf8.h"
 #include "exec/logged_runs.h"

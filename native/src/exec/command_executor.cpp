@@ -13,6 +13,7 @@
 #include "common/files.h"
 #include "common/thread_body.h"
 #include "common/white_space.h"
+#include "exec/line_splitter.h"
 #include "exec/log_append.h"
 #include "exec/logged_runs.h"
 #include "platform/dirs.h"
@@ -50,21 +51,22 @@ void start_detached(Job job) {
   }
 }
 
-// Copies one output stream of the child into the log, a whole line at a time. All the
+// Takes one output stream of the child into the log, a whole line at a time. All the
 // complete lines of one read go in with one append, so no line is ever split.
-void copy_lines(UniqueFd pipe, const fs::path& log_path) {
-  LineSplitter lines;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(pipe.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (n == 0) break;
-    append_to_log(log_path, lines.feed(std::string_view(buf, static_cast<std::size_t>(n))));
-  }
-  append_to_log(log_path, lines.finish());
+class LogLines final : public platform::OutputSink {
+ public:
+  explicit LogLines(const fs::path& log_path) : log_path_(log_path) {}
+  void take(std::string_view bytes) override { append_to_log(log_path_, lines_.feed(bytes)); }
+  void ended() override { append_to_log(log_path_, lines_.finish()); }
+
+ private:
+  const fs::path& log_path_;
+  LineSplitter lines_;
+};
+
+void copy_output(platform::OutputPipes pipes, const fs::path& log_path) {
+  LogLines out(log_path), err(log_path);
+  platform::read_outputs(std::move(pipes), out, err);
 }
 
 // The completion block carries the time the child ended and goes in after its output.
@@ -164,17 +166,12 @@ Result<std::string> PreparedRun::start() {
   using platform::Stream;
   auto child = platform::spawn({"sh", "-c", script_}, {Stream::inherit, Stream::pipe, Stream::pipe});
   if (!child) return fail("Failed to execute command: " + child.error());
-  if (!child->out().valid()) return fail("Failed to capture stdout");
-  if (!child->err().valid()) return fail("Failed to capture stderr");
+  if (!child->outputs().out.valid()) return fail("Failed to capture stdout");
+  if (!child->outputs().err.valid()) return fail("Failed to capture stderr");
 
-  UniqueFd out = std::move(child->out());
-  UniqueFd err = std::move(child->err());
-  auto [out_done, err_done, completion] = begin_logged_run();
-  start_detached([pipe = std::move(out), log_path = log_path_, done = std::move(out_done)]() mutable {
-    copy_lines(std::move(pipe), log_path);
-  });
-  start_detached([pipe = std::move(err), log_path = log_path_, done = std::move(err_done)]() mutable {
-    copy_lines(std::move(pipe), log_path);
+  auto [output_done, completion] = begin_logged_run();
+  start_detached([pipes = std::move(child->outputs()), log_path = log_path_, done = std::move(output_done)]() mutable {
+    copy_output(std::move(pipes), log_path);
   });
   start_detached([child = std::move(child).value(), log_path = log_path_, clock = clock_,
                   completion = std::move(completion)]() mutable {

@@ -6,7 +6,7 @@
 namespace lomira {
 
 struct RunOutput {
-  int open_streams = 2;  // guarded by the registry's mutex
+  bool drained = false;  // guarded by the registry's mutex
 };
 
 namespace {
@@ -26,11 +26,11 @@ Registry& registry() {
 
 }  // namespace
 
-StreamToken::~StreamToken() {
+OutputToken::~OutputToken() {
   if (!output_) return;
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
-  --output_->open_streams;
+  output_->drained = true;
   r.changed.notify_all();
 }
 
@@ -52,7 +52,7 @@ void CompletionToken::wait_for_output(std::chrono::steady_clock::time_point scri
   Registry& r = registry();
   const auto given_up = script_ended + kOutputGraceAfterScript;
   std::unique_lock lock(r.mutex);
-  while (output_->open_streams > 0) {
+  while (!output_->drained) {
     if (r.finishing == 0) r.changed.wait(lock);
     else if (r.changed.wait_until(lock, given_up) == std::cv_status::timeout) return;
   }
@@ -60,7 +60,7 @@ void CompletionToken::wait_for_output(std::chrono::steady_clock::time_point scri
 
 LoggedRunTokens begin_logged_run() {
   auto output = std::make_shared<RunOutput>();
-  return {StreamToken(output), StreamToken(output), CompletionToken(output)};
+  return {OutputToken(output), CompletionToken(output)};
 }
 
 unsigned logged_runs_under_way() {

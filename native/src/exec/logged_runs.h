@@ -5,7 +5,7 @@
 
 namespace lomira {
 
-// A logged background run is three threads: two readers copy the script's output streams
+// A logged background run is two threads: the reader copies the script's two output streams
 // into the log, and the completion waiter writes the completion block once the script has
 // ended and both streams are drained, so the block is always the run's last line.
 //
@@ -17,14 +17,14 @@ inline constexpr std::chrono::seconds kOutputGraceAfterScript{2};
 
 struct RunOutput;
 
-// Held by one reader: the stream counts as drained when it is released (or destroyed with
+// Held by the reader: both streams count as drained when it is released (or destroyed with
 // a thread that never started).
-class StreamToken {
+class OutputToken {
  public:
-  explicit StreamToken(std::shared_ptr<RunOutput> output) : output_(std::move(output)) {}
-  StreamToken(StreamToken&&) noexcept = default;
-  StreamToken& operator=(StreamToken&&) = delete;
-  ~StreamToken();
+  explicit OutputToken(std::shared_ptr<RunOutput> output) : output_(std::move(output)) {}
+  OutputToken(OutputToken&&) noexcept = default;
+  OutputToken& operator=(OutputToken&&) = delete;
+  ~OutputToken();
 
  private:
   std::shared_ptr<RunOutput> output_;
@@ -47,8 +47,7 @@ class CompletionToken {
 };
 
 struct LoggedRunTokens {
-  StreamToken out;
-  StreamToken err;
+  OutputToken output;
   CompletionToken completion;
 };
 // Registers a run as under way, before any of its threads starts, so a wait that follows

@@ -11,7 +11,6 @@
 #include "build_settings.h"
 #include "common/files.h"
 #include "common/strict_json.h"
-#include "platform/dirs.h"
 #include "platform/target.h"
 
 namespace lomira {
@@ -50,12 +49,7 @@ UserInfo create_new_user_info(const Clock& clock) {
   return UserInfo{text, local_time_text(clock), build::version, platform::target_os(), platform::target_arch()};
 }
 
-Result<UserInfoManager> UserInfoManager::create(const std::optional<std::filesystem::path>& data_base_dir,
-                                                const Clock& clock) {
-  if (!data_base_dir) return fail("无法获取数据目录");
-  const auto data_dir = *data_base_dir / build::product_name;
-  if (int err = platform::create_directories(data_dir); err != 0)
-    return fail("无法创建应用数据目录: " + sys_error(err));
+Result<UserInfoManager> UserInfoManager::create(const std::filesystem::path& data_dir, const Clock& clock) {
   auto file_path = data_dir / "user_info.json";
 
   struct stat st;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "common/clock.h"
@@ -32,13 +31,12 @@ UserInfo create_new_user_info(const Clock& clock);
 // lock that is never held together with another lock or across network access.
 class UserInfoManager {
  public:
-  // Finds or creates the data directory under `data_base_dir` and loads user_info.json,
-  // or creates it with a fresh identity (never replacing one another process has just
-  // created). A file that can't be parsed gives a fresh identity in memory only; the first
-  // save keeps that file aside as user_info.json.broken-{local time}. Errors are fatal
-  // start-up errors with the system's description.
-  static Result<UserInfoManager> create(const std::optional<std::filesystem::path>& data_base_dir,
-                                        const Clock& clock);
+  // Loads user_info.json from the data directory `data_dir` (which exists), or creates it
+  // with a fresh identity (never replacing one another process has just created). A file
+  // that can't be parsed gives a fresh identity in memory only; the first save keeps that
+  // file aside as user_info.json.broken-{local time}. Errors are fatal start-up errors with
+  // the system's description.
+  static Result<UserInfoManager> create(const std::filesystem::path& data_dir, const Clock& clock);
 
   UserInfo get_user_info() const { return user_info_; }
   void set_version(std::string version) { user_info_.version = std::move(version); }

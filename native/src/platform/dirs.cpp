@@ -8,8 +8,6 @@
 #include <string>
 #include <system_error>
 
-#include "build_settings.h"
-
 namespace lomira::platform {
 namespace {
 
@@ -82,12 +80,6 @@ std::optional<std::filesystem::path> app_data_base_dir() {
   if (!home) return std::nullopt;
   return *home / ".local" / "share";
 #endif
-}
-
-std::optional<std::filesystem::path> app_data_dir() {
-  auto base = app_data_base_dir();
-  if (!base) return std::nullopt;
-  return *base / build::product_name;
 }
 
 int create_directories(const std::filesystem::path& dir) {

@@ -6,11 +6,9 @@
 namespace lomira::platform {
 
 // The per-user application-data base: $XDG_DATA_HOME or ~/.local/share on Linux,
-// ~/Library/Application Support on macOS. None without a home directory.
+// ~/Library/Application Support on macOS. None without a home directory. An application's
+// folder in it is the caller's to name.
 std::optional<std::filesystem::path> app_data_base_dir();
-
-// The base joined with the product name: where commands.json, user_info.json and logs live.
-std::optional<std::filesystem::path> app_data_dir();
 
 // The user's Downloads folder: on Linux XDG_DOWNLOAD_DIR from user-dirs.dirs in
 // $XDG_CONFIG_HOME (default ~/.config), else ~/Downloads; on macOS ~/Downloads. None

@@ -124,8 +124,7 @@ class Reaper {
 
 }  // namespace
 
-Child::Child(Child&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), out_(std::move(other.out_)), err_(std::move(other.err_)) {}
+Child::Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)), outputs_(std::move(other.outputs_)) {}
 
 Child::~Child() {
   if (pid_ > 0) Reaper::instance().adopt(pid_);
@@ -177,17 +176,20 @@ Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& op
   pid_t pid;
   int rc = ::posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
   if (rc != 0) return fail(sys_error(rc));
-  return Child(pid, std::move(parent_ends[0]), std::move(parent_ends[1]));
+  return Child(pid, OutputPipes{std::move(parent_ends[0]), std::move(parent_ends[1])});
 }
 
-Result<Captured> run_captured(const std::vector<std::string>& argv) {
-  auto child = spawn(argv, {Stream::null, Stream::pipe, Stream::pipe});
-  if (!child) return fail(child.error());
-  Captured captured;
-  pollfd fds[2] = {{child->out().get(), POLLIN, 0}, {child->err().get(), POLLIN, 0}};
-  std::string* sinks[2] = {&captured.out, &captured.err};
-  int open_streams = 2;
-  char buf[8192];
+void read_outputs(OutputPipes pipes, OutputSink& out, OutputSink& err) {
+  OutputSink* const sinks[2] = {&out, &err};
+  // poll passes over a negative descriptor: a stream not piped, or one that has ended.
+  pollfd fds[2] = {{pipes.out.get(), POLLIN, 0}, {pipes.err.get(), POLLIN, 0}};
+  int open_streams = 0;
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].fd >= 0) ++open_streams;
+    else sinks[i]->ended();
+  }
+  // As much as a pipe holds by default: a child writing fast costs few reads, and a log few appends.
+  char buf[65536];
   while (open_streams > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -197,13 +199,29 @@ Result<Captured> run_captured(const std::vector<std::string>& argv) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
+        sinks[i]->take(std::string_view(buf, static_cast<std::size_t>(n)));
       } else if (n == 0 || errno != EINTR) {
         fds[i].fd = -1;
         --open_streams;
+        sinks[i]->ended();
       }
     }
   }
+  for (int i = 0; i < 2; ++i)
+    if (fds[i].fd >= 0) sinks[i]->ended();  // poll failed: neither can be read any more
+}
+
+Result<Captured> run_captured(const std::vector<std::string>& argv) {
+  auto child = spawn(argv, {Stream::null, Stream::pipe, Stream::pipe});
+  if (!child) return fail(child.error());
+  struct Collect final : OutputSink {
+    explicit Collect(std::string& text) : text_(text) {}
+    void take(std::string_view bytes) override { text_.append(bytes); }
+    std::string& text_;
+  };
+  Captured captured;
+  Collect out(captured.out), err(captured.err);
+  read_outputs(std::move(child->outputs()), out, err);
   auto status = child->wait();
   if (!status) return fail(status.error());
   captured.status = *status;

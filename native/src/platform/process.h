@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/files.h"
@@ -25,13 +26,19 @@ struct ExitStatus {
   bool signaled = false;
 };
 
+// The parent's ends of a child's piped output streams; a stream not piped has none.
+struct OutputPipes {
+  UniqueFd out;
+  UniqueFd err;
+};
+
 // A started child: the program is found on PATH and gets the argument list as it is,
 // never through a shell. The environment and working directory are the application's; its
 // signal dispositions are the defaults, no signal is blocked, and it inherits no descriptor
 // but its standard streams.
 class Child {
  public:
-  Child(pid_t pid, UniqueFd out, UniqueFd err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+  Child(pid_t pid, OutputPipes outputs) : pid_(pid), outputs_(std::move(outputs)) {}
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;
   // A child that was never waited for is handed to the process's one reaper thread, which
@@ -39,19 +46,35 @@ class Child {
   ~Child();
 
   pid_t pid() const { return pid_; }
-  UniqueFd& out() { return out_; }
-  UniqueFd& err() { return err_; }
+  // To be read with read_outputs, here or moved to the thread that reads them.
+  OutputPipes& outputs() { return outputs_; }
   // Waits for the child to end (once); the error is the system's description.
   Result<ExitStatus> wait();
 
  private:
   pid_t pid_ = -1;
-  UniqueFd out_;
-  UniqueFd err_;
+  OutputPipes outputs_;
 };
 
 // Starts argv[0] (searched on PATH) with the arguments; the error is the system's description.
 Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+
+// Takes what a child writes to one output stream, piece by piece as it is read.
+class OutputSink {
+ public:
+  virtual void take(std::string_view bytes) = 0;
+  // No more comes: the stream has ended, or can no longer be read.
+  virtual void ended() {}
+
+ protected:
+  ~OutputSink() = default;
+};
+
+// Reads both output streams of a child together on the calling thread, handing each piece
+// to its stream's sink as it comes, and returns when both have ended (a stream not piped
+// has ended from the start). The pipes are closed on return: should reading fail, a child
+// still writing gets EPIPE rather than blocking for ever.
+void read_outputs(OutputPipes pipes, OutputSink& out, OutputSink& err);
 
 // Runs a program to its end with standard input empty and both outputs captured.
 struct Captured {

@@ -1,4 +1,5 @@
-// Terminal mode on Linux: a new window of the user's terminal emulator.
+// Terminal mode on Linux (and the other systems but macOS): a new window of the user's
+// terminal emulator.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -72,7 +73,7 @@ std::optional<Found> find_emulator() {
 
 }  // namespace
 
-Result<std::string> run_in_linux_terminal(const std::string& script) {
+Result<std::string> run_in_terminal(const std::string& script) {
   std::cout << "[执行命令] 终端模式执行命令: " << script << std::endl;
   auto emulator = find_emulator();
   if (!emulator) return fail("Failed to execute command: no terminal emulator found (set $TERMINAL)");

@@ -1,4 +1,5 @@
-// Terminal mode on macOS: Terminal runs the script through AppleScript.
+// Terminal on macOS through AppleScript. It only runs osascript, so it is built on every
+// system and tested on Linux too.
 #include <iostream>
 
 #include "common/files.h"

@@ -22,18 +22,12 @@ Shell& Shell::setup(SetupAction action) {
   return *this;
 }
 
-Shell& Shell::manage(State state) {
-  config_.state = std::move(state);
-  return *this;
-}
-
-Shell& Shell::commands(CommandTable table) {
-  config_.commands = std::move(table);
+Shell& Shell::commands(AppCommands commands) {
+  config_.commands = std::move(commands);
   return *this;
 }
 
 Status Shell::run(AppContext context) {
-  if (!config_.state) return fail("no application state was registered");
   if (!config_.commands) return fail("no command table was registered");
   return run_backend(std::move(config_), std::move(context));
 }

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/command_table.h"
-#include "app/state.h"
 #include "common/result.h"
 #include "shell/app_context.h"
 
@@ -28,12 +27,11 @@ struct ShellConfig {
   bool opener = false;
   bool dialogs = false;
   std::vector<SetupAction> setup;
-  std::optional<State> state;
-  std::optional<CommandTable> commands;
+  std::optional<AppCommands> commands;
 };
 
 // The desktop shell: native windows showing the embedded pages, the command bridge to the
-// command table, and the page-side services. Services are registered in the order they
+// commands (with the shell as their AppHost), and the page-side services. Services are registered in the order they
 // are called; `run` opens the configured window and processes events until the
 // application quits.
 class Shell {
@@ -43,8 +41,7 @@ class Shell {
   Shell& dialogs();
   // Runs once while the shell initialises; a failure is discarded.
   Shell& setup(SetupAction action);
-  Shell& manage(State state);
-  Shell& commands(CommandTable table);
+  Shell& commands(AppCommands commands);
 
   // Returns when the application has quit; fails when the shell can't start or fails while
   // running. Started with --automation, the shell waits for a WebDriver session instead of

@@ -75,6 +75,12 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text) 
   return key;
 }
 
+Result<MinisignPublicKey> parse_minisign_public_key_base64(std::string_view file_base64) {
+  auto file = decode_base64(file_base64);
+  if (!file) return fail("invalid public key: " + file.error());
+  return parse_minisign_public_key(*file);
+}
+
 Result<MinisignSignature> parse_minisign_signature(std::string_view file_text) {
   auto lines = lines_of(file_text);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix))
@@ -127,9 +133,7 @@ Status verify_minisign(std::string_view data, const MinisignPublicKey& key, cons
 Status verify_minisign_base64(std::string_view data, std::string_view public_key_base64,
                               std::string_view signature_base64) {
   if (!sodium_ready()) return fail("the signature library could not be initialised");
-  auto key_file = decode_base64(public_key_base64);
-  if (!key_file) return fail("invalid public key: " + key_file.error());
-  auto key = parse_minisign_public_key(*key_file);
+  auto key = parse_minisign_public_key_base64(public_key_base64);
   if (!key) return fail(key.error());
   auto sig_file = decode_base64(signature_base64);
   if (!sig_file) return fail("invalid signature: " + sig_file.error());

@@ -31,6 +31,9 @@ Result<std::string> decode_base64(std::string_view text);
 // The contents of a public-key file: an untrusted-comment line, then the key line.
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text);
 
+// The same from the base64 of a public-key file, the form the build settings hold it in.
+Result<MinisignPublicKey> parse_minisign_public_key_base64(std::string_view file_base64);
+
 // The contents of a signature file: untrusted comment, signature, trusted comment, global signature.
 Result<MinisignSignature> parse_minisign_signature(std::string_view file_text);
 

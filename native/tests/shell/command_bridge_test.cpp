@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/state.h"
 #include "shell/bridge_message.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/window_label.h"
@@ -80,7 +81,7 @@ class CommandBridgeTest : public ::testing::Test {
   CommandBridgeTest() : state_{nullptr, nullptr} {
     // As while the shell's event loop runs, this thread owns the main context.
     g_main_context_acquire(nullptr);
-    table_.add("get_tasks", Runs::dispatch, [](const Json&, const CommandContext&) -> CommandResult {
+    table_.add("get_tasks", Runs::in_call, [](const Json&, const CommandContext&) -> CommandResult {
       return Json::array({"task_1"});
     });
     table_.add("slow", Runs::background, [this](const Json& args, const CommandContext&) -> CommandResult {
@@ -125,7 +126,7 @@ class CommandBridgeTest : public ::testing::Test {
                         [this](std::function<void()> job) { pool_->run(std::move(job)); }, gtk::post_to_main_thread};
 };
 
-TEST_F(CommandBridgeTest, DispatchAnswersAtOnceWhileABackgroundCallIsPending) {
+TEST_F(CommandBridgeTest, InCallCommandsAnswerAtOnceWhileABackgroundCallIsPending) {
   Recorded slow, tasks, unknown;
   call("slow", {{"x", 7}}, slow);
   call("get_tasks", Json::object(), tasks);
@@ -154,7 +155,7 @@ TEST(CommandBridge, ACallDroppedUnansweredIsStillAnsweredOnce) {
   NullHost host;
   State state{nullptr, nullptr};
   Recorded out;
-  std::vector<std::function<void()>> dropped;  // a spawn that never runs its jobs
+  std::vector<std::function<void()>> dropped;  // a RunInBackground that never runs its jobs
   {
     CommandBridge bridge(table, CommandContext{state, host},
                          [&dropped](std::function<void()> job) { dropped.push_back(std::move(job)); },

@@ -119,7 +119,7 @@ Status run_backend(ShellConfig config, AppContext context) {
 
   GtkApp app(context);
   WorkerPool pool(std::max(2u, std::thread::hardware_concurrency()));
-  const CommandBridge commands(*config.commands, CommandContext{*config.state, app},
+  const CommandBridge commands(config.commands->table, config.commands->context(app),
                                [&pool](std::function<void()> job) { pool.run(std::move(job)); }, post_to_main_thread);
   Runtime runtime(context, config, automation, web_context.get(), settings.get(), commands);
 

@@ -8,6 +8,7 @@
 #include "shell/gtk/dialogs.h"
 #include "shell/gtk/windows.h"
 #include "shell/command_bridge.h"
+#include "shell/os_information.h"
 #include "shell/page_api.h"
 #include "shell/shell.h"
 

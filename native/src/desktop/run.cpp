@@ -1,9 +1,10 @@
-#include "app/run.h"
+#include "desktop/run.h"
 
 #include <pthread.h>
 
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "app/startup.h"
@@ -51,8 +52,7 @@ void run(CommandTable (*make_commands)()) {
       .opener()
       .dialogs()
       .setup([](shell::ShellApp& app) { return app.register_update_installer(app.context().updater); })
-      .manage(std::move(state))
-      .commands(make_commands());
+      .commands({make_commands(), std::make_shared<State>(std::move(state))});
 
   auto context = build_context_on_large_stack();
   if (!context) {

@@ -1,3 +1,5 @@
+// The process itself on Linux: its arguments from /proc, its start path from the auxiliary
+// vector.
 #include "platform/own_process.h"
 
 #include <sys/auxv.h>

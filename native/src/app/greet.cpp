@@ -1,4 +1,4 @@
-#include "exec/greet.h"
+#include "app/greet.h"
 
 #include <fcntl.h>
 
@@ -9,12 +9,11 @@
 
 namespace lomira {
 
-Result<std::string> greet(const std::string& name) {
-  auto dir = platform::app_data_dir();
-  if (!dir) return fail("Failed to get data directory");
-  if (int err = platform::create_directories(*dir); err != 0)
+Result<std::string> greet(const std::string& name, const std::filesystem::path& data_dir) {
+  // Made again if it was removed while the app runs.
+  if (int err = platform::create_directories(data_dir); err != 0)
     return fail("Failed to create app data directory: " + sys_error(err));
-  const auto path = *dir / "input.log";
+  const auto path = data_dir / "input.log";
   auto fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT, Links::refuse);
   if (!fd) return fail("Failed to open log file: " + fd.error());
   if (int err = write_all(fd->get(), name + "\n"); err != 0) return fail("Failed to write to log file: " + sys_error(err));
