@@ -42,14 +42,13 @@ Result<Launch> plan(const Task& task, std::string_view script_text, bool stop, c
     launch.command = launch.script;
     return launch;
   }
-  auto log_path = task_log_path(logs_dir, task.id);
-  if (!log_path) return fail(log_path.error());
+  LOMIRA_TRY(auto log_path, task_log_path(logs_dir, task.id));
   if (task.terminal_mode) {
     // The stop runs in a terminal window's shell; tee copies its output into the log.
-    launch.command = launch.script + " | tee -a " + quote_for_shell(log_path->string());
+    launch.command = launch.script + " | tee -a " + quote_for_shell(log_path.string());
   } else {
-    launch.command = launch.script + " >> '" + log_path->string() + "' 2>&1";
-    launch.log_path = std::move(log_path).value();
+    launch.command = launch.script + " >> '" + log_path.string() + "' 2>&1";
+    launch.log_path = std::move(log_path);
   }
   return launch;
 }

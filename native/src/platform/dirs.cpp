@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "build_settings.h"
+#include "common/files.h"
 
 namespace lomira::platform {
 namespace {
@@ -90,10 +91,11 @@ std::optional<std::filesystem::path> app_data_dir() {
   return *base / build::product_name;
 }
 
-int create_directories(const std::filesystem::path& dir) {
+Status create_directories(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  return ec ? ec.value() : 0;
+  if (ec) return fail_errno(ec.value());
+  return ok();
 }
 
 }  // namespace lomira::platform

@@ -145,7 +145,7 @@ Result<ExitStatus> Child::wait() {
 
 Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
   if (argv.empty()) return fail("no program given");
-  if (auto reaper = Reaper::instance().start(); !reaper) return fail(reaper.error());
+  LOMIRA_TRY_STATUS(Reaper::instance().start());
   // An argument can't carry a NUL byte; cutting it there would run something else.
   for (const auto& a : argv)
     if (a.find('\0') != std::string::npos) return fail(sys_error(EINVAL));

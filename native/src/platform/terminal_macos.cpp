@@ -1,7 +1,7 @@
 // Terminal mode on macOS: Terminal runs the script through AppleScript.
 #include <iostream>
 
-#include "common/files.h"
+#include "common/utf8.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
