@@ -64,15 +64,15 @@ inline Status ok() { return Unit{}; }
 // The enclosing function returns a Result whose failure type matches the step's. LOMIRA_TRY
 // is several statements: under an `if` it needs braces.
 #define LOMIRA_TRY(lhs, ...) LOMIRA_TRY_IMPL_(LOMIRA_TRY_NAME_(__LINE__), lhs, __VA_ARGS__)
-#define LOMIRA_TRY_STATUS(...)                                                     \
-  do {                                                                             \
-    if (auto lomira_try_status_ = (__VA_ARGS__); !lomira_try_status_)              \
-      return std::move(lomira_try_status_).failure();                              \
+#define LOMIRA_TRY_STATUS(...)                                       \
+  do {                                                               \
+    if (auto lomira_try_status_ = (__VA_ARGS__); !lomira_try_status_) \
+      return std::move(lomira_try_status_).failure();                \
   } while (false)
 
-#define LOMIRA_TRY_IMPL_(result, lhs, ...)                \
-  auto result = (__VA_ARGS__);                            \
-  if (!result) return std::move(result).failure();        \
-  lhs = std::move(result).value()
+#define LOMIRA_TRY_IMPL_(tmp, lhs, ...)             \
+  auto tmp = (__VA_ARGS__);                         \
+  if (!tmp) return std::move(tmp).failure();        \
+  lhs = std::move(tmp).value()
 #define LOMIRA_TRY_NAME_(line) LOMIRA_TRY_JOIN_(lomira_try_, line)
 #define LOMIRA_TRY_JOIN_(a, b) a##b

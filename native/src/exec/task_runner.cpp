@@ -83,23 +83,19 @@ Result<std::string> run_or_stop(Guarded<TaskManager>& store, const std::string& 
     auto list = manager->tasks().lock();
     Task* task = find_first(*list, id);
     if (!task) return fail(task_not_found(id));
-    auto changed = change(*task, *manager);
-    if (!changed) return fail(changed.error());
+    LOMIRA_TRY(Task changed, change(*task, *manager));
     const std::string& script = stop ? *task->terminate_command : task->command;
-    auto planned = plan(*task, script, stop, manager->logs_dir());
-    if (!planned) return fail(planned.error());
-    launch = std::move(planned).value();
+    LOMIRA_TRY(launch, plan(*task, script, stop, manager->logs_dir()));
     // The executor gets the script and the log file apart, so no id or path can change what
     // is run or where its output goes.
     if (launch.log_path) {
-      auto opened = prepare_logged(launch.command, launch.script, *launch.log_path, manager->clock());
-      if (!opened) return fail(opened.error());
-      prepared.emplace(std::move(opened).value());
+      LOMIRA_TRY(auto opened, prepare_logged(launch.command, launch.script, *launch.log_path, manager->clock()));
+      prepared.emplace(std::move(opened));
     }
 
     index = static_cast<std::size_t>(task - list->data());
-    before = std::exchange(*task, std::move(changed).value());
-    if (auto saved = manager->save(*list); !saved) return fail(saved.error());
+    before = std::exchange(*task, std::move(changed));
+    LOMIRA_TRY_STATUS(manager->save(*list));
   }
   auto started = prepared ? prepared->start()
                           : execute_command(launch.command, launch.terminal_mode, launch.use_powershell, manager->clock());
