@@ -86,7 +86,7 @@ void BM_PlainWrite(benchmark::State& state) {
   const std::string text = tasks_to_file_text(sample_tasks(static_cast<std::size_t>(state.range(0)))).value();
   for (auto _ : state) {
     UniqueFd fd(::open(dir.file().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid() || write_all(fd.get(), text) != 0 || ::fsync(fd.get()) != 0 || fd.close() != 0)
+    if (!fd.valid() || !write_all(fd.get(), text) || ::fsync(fd.get()) != 0 || !fd.close())
       state.SkipWithError("plain write failed");
   }
   set_bytes(state, text.size());

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/files.h"
+#include "common/utf8.h"
 
 namespace lomira {
 
