@@ -10,7 +10,9 @@ static CommandResult task_result(Result<Task> r) {
 
 void add_task_commands(CommandTable& table) {
   table.add("get_tasks", Runs::dispatch, [](const Json&, const CommandContext& ctx) -> CommandResult {
-    return to_json(ctx.state.task_manager->lock()->get_tasks());
+    auto text = ctx.state.task_manager->lock()->tasks_compact_text();
+    if (!text) return fail(text.error());
+    return JsonText{std::move(text).value()};
   });
 
   table.add("add_task", Runs::dispatch, [](const Json& json, const CommandContext& ctx) -> CommandResult {

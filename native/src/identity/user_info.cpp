@@ -29,16 +29,14 @@ Json to_json(const UserInfo& info) {
 Result<UserInfo> user_info_from_text(const std::string& text) {
   auto json = parse_json_strict(text);
   if (!json) return fail(json.error());
-  if (!json->is_object()) return fail("invalid type: " + describe_json_value(*json) + ", expected struct UserInfo");
+  if (auto is_object = expect_record(*json, "struct UserInfo"); !is_object) return fail(is_object.error());
   UserInfo info;
-  for (auto [key, field] : {std::pair{"uuid", &info.uuid}, {"install_time", &info.install_time},
-                            {"version", &info.version}, {"platform", &info.platform}, {"arch", &info.arch}}) {
-    auto it = json->find(key);
-    if (it == json->end()) return fail(std::string("missing field `") + key + "`");
-    auto value = read_text(*it);
-    if (!value) return fail(value.error());
-    *field = std::move(value).value();
-  }
+  auto read = read_required_texts(*json, {{"uuid", &info.uuid},
+                                          {"install_time", &info.install_time},
+                                          {"version", &info.version},
+                                          {"platform", &info.platform},
+                                          {"arch", &info.arch}});
+  if (!read) return fail(read.error());
   return info;
 }
 

@@ -33,22 +33,10 @@ UpdateCheckResult no_update(const std::string& version) {
 Result<VersionResponse> version_response_from_text(std::string_view text) {
   auto json = parse_json_strict(text);
   if (!json) return fail(json.error());
-  if (!json->is_object()) return fail("invalid type: " + describe_json_value(*json) + ", expected struct VersionResponse");
-  auto required = [&](const char* key) -> Result<std::string> {
-    auto it = json->find(key);
-    if (it == json->end()) return fail(std::string("missing field `") + key + "`");
-    return read_text(*it);
-  };
+  if (auto is_object = expect_record(*json, "struct VersionResponse"); !is_object) return fail(is_object.error());
   VersionResponse reply;
-  auto version = required("version");
-  if (!version) return fail(version.error());
-  auto url = required("url");
-  if (!url) return fail(url.error());
-  auto signature = required("signature");
-  if (!signature) return fail(signature.error());
-  reply.version = std::move(version).value();
-  reply.url = std::move(url).value();
-  reply.signature = std::move(signature).value();
+  auto read = read_required_texts(*json, {{"version", &reply.version}, {"url", &reply.url}, {"signature", &reply.signature}});
+  if (!read) return fail(read.error());
   if (auto it = json->find("notes"); it != json->end() && !it->is_null()) {
     auto notes = read_text(*it);
     if (!notes) return fail(notes.error());
