@@ -1,5 +1,5 @@
 // The cost of the task file: saving (serialise, write a temporary file, fsync, rename),
-// listing with compact serialisation, and loading, at several list sizes; next to them a
+// listing (the compact text get_tasks answers with), and loading, at several list sizes; next to them a
 // plain write of the same bytes with the same flush (write, fsync) as the baseline.
 //
 // Files are written in a scratch folder in the current directory, so run it from a folder
@@ -98,7 +98,7 @@ void BM_GetTasksCompact(benchmark::State& state) {
                     Clock::system());
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto text = dump_json(to_json(store.get_tasks()), -1);
+    auto text = store.tasks_compact_text();
     bytes = text->size();
     benchmark::DoNotOptimize(text);
   }

@@ -11,7 +11,8 @@ static CommandResult task_result(Result<Task> r) {
 
 void add_task_commands(CommandTable& table) {
   table.add("get_tasks", Runs::in_call, [](const Json&, const CommandContext& ctx) -> CommandResult {
-    return to_json(ctx.state.task_manager->lock()->get_tasks());
+    LOMIRA_TRY(auto text, ctx.state.task_manager->lock()->tasks_compact_text());
+    return JsonText{std::move(text)};
   });
 
   table.add("add_task", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {

@@ -35,14 +35,13 @@ Json to_json(const UserInfo& info) {
 
 Result<UserInfo> user_info_from_text(const std::string& text) {
   LOMIRA_TRY(const Json json, parse_json_strict(text));
-  if (!json.is_object()) return fail("invalid type: " + describe_json_value(json) + ", expected struct UserInfo");
+  LOMIRA_TRY_STATUS(expect_record(json, "struct UserInfo"));
   UserInfo info;
-  for (auto [key, field] : {std::pair{"uuid", &info.uuid}, {"install_time", &info.install_time},
-                            {"version", &info.version}, {"platform", &info.platform}, {"arch", &info.arch}}) {
-    auto it = json.find(key);
-    if (it == json.end()) return fail(std::string("missing field `") + key + "`");
-    LOMIRA_TRY(*field, read_text(*it));
-  }
+  LOMIRA_TRY_STATUS(read_required_texts(json, {{"uuid", &info.uuid},
+                                               {"install_time", &info.install_time},
+                                               {"version", &info.version},
+                                               {"platform", &info.platform},
+                                               {"arch", &info.arch}}));
   return info;
 }
 

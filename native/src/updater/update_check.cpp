@@ -32,16 +32,10 @@ UpdateCheckResult no_update(const std::string& version) {
 
 Result<VersionResponse> version_response_from_text(std::string_view text) {
   LOMIRA_TRY(const Json json, parse_json_strict(text));
-  if (!json.is_object()) return fail("invalid type: " + describe_json_value(json) + ", expected struct VersionResponse");
-  auto required = [&](const char* key) -> Result<std::string> {
-    auto it = json.find(key);
-    if (it == json.end()) return fail(std::string("missing field `") + key + "`");
-    return read_text(*it);
-  };
+  LOMIRA_TRY_STATUS(expect_record(json, "struct VersionResponse"));
   VersionResponse reply;
-  LOMIRA_TRY(reply.version, required("version"));
-  LOMIRA_TRY(reply.url, required("url"));
-  LOMIRA_TRY(reply.signature, required("signature"));
+  LOMIRA_TRY_STATUS(
+      read_required_texts(json, {{"version", &reply.version}, {"url", &reply.url}, {"signature", &reply.signature}}));
   if (auto it = json.find("notes"); it != json.end() && !it->is_null()) {
     LOMIRA_TRY(reply.notes, read_text(*it));
   }
