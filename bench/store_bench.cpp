@@ -1,5 +1,5 @@
 // The cost of the task file: saving (serialise, write a temporary file, fsync, rename),
-// listing with compact serialisation, and loading, at several list sizes; next to them a
+// listing (the compact text get_tasks answers with), and loading, at several list sizes; next to them a
 // plain write of the same bytes with the same flush (write, fsync) as the baseline.
 //
 // Files are written in a scratch folder in the current directory, so run it from a folder
@@ -86,7 +86,7 @@ void BM_PlainWrite(benchmark::State& state) {
   const std::string text = tasks_to_file_text(sample_tasks(static_cast<std::size_t>(state.range(0)))).value();
   for (auto _ : state) {
     UniqueFd fd(::open(dir.file().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid() || write_all(fd.get(), text) != 0 || ::fsync(fd.get()) != 0 || fd.close() != 0)
+    if (!fd.valid() || !write_all(fd.get(), text) || ::fsync(fd.get()) != 0 || !fd.close())
       state.SkipWithError("plain write failed");
   }
   set_bytes(state, text.size());
@@ -98,7 +98,7 @@ void BM_GetTasksCompact(benchmark::State& state) {
                     Clock::system());
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto text = dump_json(to_json(store.get_tasks()), -1);
+    auto text = store.tasks_compact_text();
     bytes = text->size();
     benchmark::DoNotOptimize(text);
   }

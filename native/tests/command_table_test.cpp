@@ -37,7 +37,7 @@ class Commands : public testing::Test {
     state.task_manager = std::make_shared<Guarded<TaskManager>>(file, dir.path() / "lomira" / "logs", LoadedTasks{}, clock);
   }
 
-  CommandResult call(std::string_view name, const Json& args) {
+  Result<Json> call(std::string_view name, const Json& args) {
     CommandContext ctx{state, host};
     std::optional<CommandResult> answer;
     table.call(name, args, ctx, [](std::function<void()> job) { job(); },
@@ -45,7 +45,7 @@ class Commands : public testing::Test {
                  ASSERT_FALSE(answer) << "answered twice";
                  answer = std::move(r);
                });
-    return answer ? *answer : fail("unanswered");
+    return answer ? test::answer_document(*answer) : fail("unanswered");
   }
 };
 
@@ -124,7 +124,7 @@ TEST(CommandTableCalls, BackgroundCommandsAnswerFromTheirJobAndFailuresBecomeErr
   ASSERT_EQ(jobs.size(), 1u);
   jobs[0]();
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(*answers[0], (Json{{"a", 1}}));
+  EXPECT_EQ(*test::answer_document(answers[0]), (Json{{"a", 1}}));
   table.call("throws", Json::object(), ctx, [](std::function<void()>) {}, answer);
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[1].error(), "boom");

@@ -63,12 +63,12 @@ class InProcessApp {
   fs::path log_of(const std::string& id) const { return logs_dir() / (id + ".log"); }
   const fs::path& home() const { return home_.path(); }
 
-  CommandResult call(const std::string& name, const Json& args) {
+  Result<Json> call(const std::string& name, const Json& args) {
     std::optional<CommandResult> answer;
     table_.call(
         name, args, ctx_, [](std::function<void()> job) { job(); },
         [&answer](CommandResult r) { answer.emplace(std::move(r)); });
-    return std::move(*answer);
+    return test::answer_document(*answer);
   }
 
   std::vector<Task> tasks() { return state_.task_manager->lock()->get_tasks(); }

@@ -190,7 +190,7 @@ TEST(RunAndStop, AStartThatFailsChangesNothing) {
       ASSERT_EQ(::stat(file.c_str(), &saved_stat), 0);
       for (const char* command : {"execute_task", "terminate_task"}) {
         SCOPED_TRACE(command);
-        CommandResult r = [&] {
+        Result<Json> r = [&] {
           std::optional<ScopedEnv> path;
           if (c.no_programs) path.emplace("PATH", empty_dir.string());
           std::optional<ScopedEnv> terminal;

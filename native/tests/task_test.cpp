@@ -108,6 +108,66 @@ TEST(TaskListReader, OneBadTaskOrANonArrayFailsTheWholeList) {
   EXPECT_FALSE(tasks_from_text(""));
 }
 
+// The list is read straight from its text; the document readers are the reference it must
+// agree with on every text: the same tasks, or the same refusal.
+Result<std::vector<Task>> read_through_document(std::string_view text) {
+  auto json = parse_json_strict(text);
+  if (!json) return fail(json.error());
+  return tasks_from_json(*json);
+}
+
+void expect_same_reading(std::string_view text) {
+  auto direct = tasks_from_text(text);
+  auto reference = read_through_document(text);
+  ASSERT_EQ(direct.ok(), reference.ok()) << text << "\n" << (direct ? reference.error() : direct.error());
+  if (direct) EXPECT_EQ(*direct, *reference) << text;
+  else EXPECT_EQ(direct.error(), reference.error()) << text;
+}
+
+TEST(TaskListReader, ReadsEveryTextAsTheDocumentReadersDo) {
+  const std::string task = task_text();
+  const std::string schedule_start = R"({"type":"daily","time":"08:00")";
+  for (const std::string& text : std::vector<std::string>{
+           "[]", " \t\r\n[ \n] \n", "[" + task + "," + task + "]",
+           // escapes, decoded the same way, in values and in keys (which then name the field)
+           "[" + task_text(R"(,"terminate_command":"\"\\\/\b\f\n\r\t\u0041\u00e9\u4e2d\ud83d\ude00\u0000")") + "]",
+           "[" + task_text(R"(,"\u0069d":"x")") + "]",  // "id" a second time
+           R"([{"\u0069d":"m","name":"n","command":"c","category":"k","schedule":{"type":"daily","time":"08:00"},"status":"s","last_run_time":"","user":"u"}])",
+           "[" + task_text(R"(,"x":"\ud800")") + "]", "[" + task_text(R"(,"x":"\udc00")") + "]",
+           "[" + task_text(R"(,"x":"\ud800\u0041")") + "]", "[" + task_text(R"(,"x":"\u12")") + "]",
+           "[" + task_text(R"(,"x":"\x")") + "]", "[" + task_text(R"(,"x":"\uD83D\uDE00")") + "]",
+           // raw bytes: UTF-8 of every length, and what is not UTF-8 or must be escaped
+           "[" + task_text(",\"x\":\"é中😀\x7f\"") + "]", "[" + task_text(",\"x\":\"\xff\"") + "]",
+           "[" + task_text(",\"x\":\"\xed\xa0\x80\"") + "]", "[" + task_text(",\"x\":\"\xc0\xaf\"") + "]",
+           "[" + task_text(",\"x\":\"a\tb\"") + "]", "[" + task_text(",\"x\":\"\x1f\"") + "]",
+           std::string("[") + task_text(",\"x\":\"a") + '\0' + "\"}]", std::string("[]") + '\0',
+           "\xef\xbb\xbf[]",  // a byte-order mark
+           // optional fields null or absent, required ones null
+           "[" + task_text(R"(,"next_run_time":null,"terminate_command":null,"terminal_mode":null,"is_running":true)",
+                           schedule_start + R"(,"days":null,"count":0,"remaining_count":4294967295})") + "]",
+           R"([{"id":null,"name":"n","command":"c","category":"k","schedule":{"type":"daily","time":"08:00"},"status":"s","last_run_time":"","user":"u"}])",
+           "[" + task_text("", "null") + "]", "[" + task_text(R"(,"terminal_mode":0)") + "]",
+           // counts: only integers of 32 bits without sign ("-0" is zero)
+           "[" + task_text("", schedule_start + R"(,"days":-0})") + "]", "[" + task_text("", schedule_start + R"(,"days":-1})") + "]",
+           "[" + task_text("", schedule_start + R"(,"days":01})") + "]", "[" + task_text("", schedule_start + R"(,"days":1.0})") + "]",
+           "[" + task_text("", schedule_start + R"(,"days":1e0})") + "]", "[" + task_text("", schedule_start + R"(,"days":4294967296})") + "]",
+           "[" + task_text("", schedule_start + R"(,"days":99999999999999999999})") + "]",
+           "[" + task_text("", schedule_start + R"(,"days":-})") + "]",
+           // unknown keys: any value, but still no key twice, at any depth
+           "[" + task_text(R"(,"extra":{"a":[1,-2,true,false,null,"s",{}],"b":{"c":[]}},"more":-0)") + "]",
+           "[" + task_text(R"(,"extra":1.5e300,"big":123456789012345678901234567890)") + "]",
+           "[" + task_text(R"(,"extra":1e999)") + "]",
+           "[" + task_text(R"(,"extra":1,"extra":2)") + "]", "[" + task_text(R"(,"extra":{"a":1,"a":2})") + "]",
+           "[" + task_text(R"(,"extra":[{"a":1,"b":{"a":1}}])") + "]", "[" + task_text(R"(,"extra":[1,])") + "]",
+           "[" + task_text(R"(,"extra":)" + std::string(100, '[') + std::string(100, ']')) + "]",
+           "[" + task_text(R"(,"extra":tru)") + "]", "[" + task_text(R"(,"extra":nul)") + "]",
+           // structure
+           "[" + task + ",]", "[" + task + "] x", "[" + task + "][]", "[" + task, "{}", "[1]", "[[]]", "", " ",
+           "[" + task_text(",") + "]", "[" + task.substr(0, task.size() - 1) + ",}]",
+       })
+    expect_same_reading(text);
+}
+
 // Every field set, with every kind of character the writer treats specially.
 Task full_task() {
   Task t;
@@ -127,6 +187,24 @@ Task full_task() {
 }
 
 Task minimal_task() { return read_task(task_text()).value(); }
+
+TEST(TaskListReader, ReadsEveryDamagedFileAsTheDocumentReadersDo) {
+  Task t = full_task();
+  t.name = "中文 \"引号\" \\ 😀";
+  const std::string compact = dump_json(to_json(std::vector<Task>{t, minimal_task()}), -1).value();
+  const std::string file = tasks_to_file_text({minimal_task()}).value();
+  for (const std::string& text : {compact, file}) {
+    expect_same_reading(text);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      expect_same_reading(text.substr(0, i) + text.substr(i + 1));
+      for (char c : {'"', '\\', ',', '{', ']', '0', '-', ' ', '\n', '\x80', '\0'}) {
+        std::string changed = text;
+        changed[i] = c;
+        expect_same_reading(changed);
+      }
+    }
+  }
+}
 
 TEST(TaskWriter, CompactLayoutIsByteExact) {
   EXPECT_EQ(dump_json(to_json(full_task()), -1).value(),
@@ -204,6 +282,17 @@ TEST(TaskWriter, FileTextIsTheIndentedDocument) {
   t.user = "12345678\x1f";
   t.schedule = {"", ""};
   EXPECT_EQ(tasks_to_file_text({t, minimal_task(), t}).value(), dump_json(to_json(std::vector<Task>{t, minimal_task(), t}), 2).value());
+}
+
+TEST(TaskWriter, CompactListIsTheCompactDocument) {
+  Task t = full_task();
+  t.name.clear();
+  for (int c = 1; c < 0x80; ++c) t.name += static_cast<char>(c);
+  t.command = "αβγ 中文 😀 \\u0041";
+  Task bare = minimal_task();
+  bare.schedule = {"", ""};
+  for (const std::vector<Task>& tasks : {std::vector<Task>{}, {t}, {t, minimal_task(), bare, t}})
+    EXPECT_EQ(tasks_to_compact_text(tasks).value(), dump_json(to_json(tasks), -1).value());
 }
 
 TEST(TaskWriter, TextThatIsNotUtf8IsASerialisationError) {

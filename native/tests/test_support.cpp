@@ -183,4 +183,10 @@ static CliRun run_program(const fs::path& program, const fs::path& home, const s
   return run;
 }
 
+Result<Json> answer_document(const CommandResult& result) {
+  if (!result) return fail(result.error());
+  if (const auto* text = std::get_if<JsonText>(&*result)) return Json::parse(text->text);
+  return std::get<Json>(*result);
+}
+
 }  // namespace lomira::test

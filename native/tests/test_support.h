@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_table.h"
 #include "common/clock.h"
 #include "task/task.h"
 
@@ -68,6 +69,9 @@ class NoFileGrowth {
   rlimit old_{};
   void (*old_handler_)(int) = nullptr;
 };
+
+// A command's answer as the page reads it: text the command wrote itself is parsed back.
+Result<Json> answer_document(const CommandResult& result);
 
 // One run of lomira-cli with XDG_DATA_HOME (and HOME) pointing into `home`.
 struct CliRun {

@@ -139,6 +139,24 @@ TEST_F(UpdateCheckTest, UnreadableRepliesFail) {
   EXPECT_FALSE(offer.lock()->has_value());
 }
 
+TEST(VersionReply, RefusalsNameTheFirstProblemInFieldOrder) {
+  struct Case {
+    const char* body;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{"[]", "invalid type: sequence, expected struct VersionResponse"},
+           Case{R"("0.2.0")", R"(invalid type: string "0.2.0", expected struct VersionResponse)"},
+           Case{R"({"signature":7})", "missing field `version`"},
+           Case{R"({"version":1,"signature":"s"})", "invalid type: integer `1`, expected a string"},
+           Case{R"({"version":"0.2.0","signature":"s"})", "missing field `url`"},
+           Case{R"({"version":"0.2.0","url":null,"signature":"s"})", "invalid type: null, expected a string"},
+           Case{R"({"version":"0.2.0","url":"u","notes":"n"})", "missing field `signature`"},
+           Case{R"({"version":"0.2.0","url":"u","signature":"s","notes":3})", "invalid type: integer `3`, expected a string"},
+       })
+    EXPECT_EQ(version_response_from_text(c.body).error(), c.error) << c.body;
+}
+
 TEST_F(UpdateCheckTest, ACurrentVersionThatIsNoVersionFails) {
   EXPECT_FALSE(check_reply(200, reply("0.2.0"), identity("0.1")).ok());
 }

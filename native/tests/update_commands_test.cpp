@@ -40,7 +40,7 @@ class UpdateCommandsTest : public ::testing::Test {
     table = build_command_table(UpdateSettings{server.url(kCheckPath), test::base64_of_file(keys.path() / "update.pub")});
   }
   // Calls a command and waits for its answer; background jobs get a thread of their own.
-  CommandResult call(const std::string& name, const Json& args = Json::object()) {
+  Result<Json> call(const std::string& name, const Json& args = Json::object()) {
     std::promise<CommandResult> answered;
     std::vector<std::thread> workers;
     CommandContext ctx{state, host};
@@ -49,7 +49,7 @@ class UpdateCommandsTest : public ::testing::Test {
         [&answered](CommandResult r) { answered.set_value(std::move(r)); });
     CommandResult result = answered.get_future().get();
     for (auto& w : workers) w.join();
-    return result;
+    return test::answer_document(result);
   }
 
   // Serves `content` at /files/{name} and makes the check endpoint offer it as 0.2.0.

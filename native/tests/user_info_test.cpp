@@ -34,6 +34,22 @@ UserInfo identity_file(const fs::path& home) {
   return info ? *info : UserInfo{};
 }
 
+TEST(Identity, FileRefusalsNameTheFirstProblemInFieldOrder) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{"[]", "invalid type: sequence, expected struct UserInfo"},
+           Case{R"({"install_time":"t","version":"v","platform":"p","arch":"a"})", "missing field `uuid`"},
+           Case{R"({"uuid":"u","install_time":"t","version":"v","platform":"p","arch":false})",
+                "invalid type: boolean `false`, expected a string"},
+           Case{R"({"uuid":"u","install_time":"t","version":"v","arch":3})", "missing field `platform`"},
+           Case{R"({"uuid":"u","uuid":"u"})", "duplicate field `uuid`"},
+       })
+    EXPECT_EQ(user_info_from_text(c.text).error(), c.error) << c.text;
+}
+
 TEST(Identity, FirstStartCreatesItAndLaterStartsKeepIt) {
   TempDir home;
   auto run = run_cli(home.path(), {"get_user_info"});
@@ -246,7 +262,7 @@ TEST(Identity, FailedVersionSaveIsTheCommandsErrorAndMemoryKeepsTheVersion) {
   auto call = [&](const char* name, Json args) {
     CommandResult answer = fail("unanswered");
     table.call(name, args, ctx, [](std::function<void()> job) { job(); }, [&](CommandResult r) { answer = std::move(r); });
-    return answer;
+    return test::answer_document(answer);
   };
   auto updated = call("update_user_version", {{"version", "9.9.9"}});
   EXPECT_EQ(updated.error(), "无法打开用户信息文件: Is a directory");

@@ -64,7 +64,13 @@ int main(int argc, char** argv) {
     std::cout.flush();
     std::cerr << result.error() << std::endl;
   } else {
-    std::cout << result->dump(-1, ' ', false, lomira::Json::error_handler_t::replace) << std::endl;
+    struct Compact {
+      std::string operator()(const lomira::Json& json) const {
+        return json.dump(-1, ' ', false, lomira::Json::error_handler_t::replace);
+      }
+      std::string operator()(const lomira::JsonText& text) const { return text.text; }
+    };
+    std::cout << std::visit(Compact{}, *result) << std::endl;
   }
   // A run this tool started is logged whole before the tool ends; what its script left
   // running is given a short while, not waited for.

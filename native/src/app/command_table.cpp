@@ -62,25 +62,22 @@ Result<const Json*> Args::get(const char* key) const {
 }
 
 Result<std::string> Args::text(const char* key) const {
-  auto v = get(key);
-  if (!v) return fail(v.error());
-  auto r = read_text(**v);
+  LOMIRA_TRY(const Json* v, get(key));
+  auto r = read_text(*v);
   if (!r) return invalid(key, r.error());
   return r;
 }
 
 Result<bool> Args::flag(const char* key) const {
-  auto v = get(key);
-  if (!v) return fail(v.error());
-  auto r = read_flag(**v);
+  LOMIRA_TRY(const Json* v, get(key));
+  auto r = read_flag(*v);
   if (!r) return invalid(key, r.error());
   return r;
 }
 
 Result<std::vector<std::string>> Args::text_list(const char* key) const {
-  auto v = get(key);
-  if (!v) return fail(v.error());
-  const Json& list = **v;
+  LOMIRA_TRY(const Json* v, get(key));
+  const Json& list = *v;
   if (!list.is_array()) return invalid(key, "invalid type: " + describe_json_value(list) + ", expected a sequence");
   std::vector<std::string> out;
   for (const Json& item : list) {
@@ -92,9 +89,8 @@ Result<std::vector<std::string>> Args::text_list(const char* key) const {
 }
 
 Result<Task> Args::task(const char* key) const {
-  auto v = get(key);
-  if (!v) return fail(v.error());
-  auto r = task_from_json(**v);
+  LOMIRA_TRY(const Json* v, get(key));
+  auto r = task_from_json(*v);
   if (!r) return invalid(key, r.error());
   return r;
 }

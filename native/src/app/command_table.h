@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/app_host.h"
@@ -22,7 +23,14 @@ struct CommandContext {
   AppHost& app;
 };
 
-using CommandResult = Result<Json>;
+// A command answers with a document, or with compact JSON text it wrote itself (a long list
+// written straight from where it is kept), passed on as it is.
+using CommandValue = std::variant<Json, JsonText>;
+struct [[nodiscard]] CommandResult : Result<CommandValue> {
+  using Result<CommandValue>::Result;
+  CommandResult(Json value) : Result(CommandValue(std::in_place_type<Json>, std::move(value))) {}
+  CommandResult(JsonText text) : Result(CommandValue(std::move(text))) {}
+};
 using CommandFn = std::function<CommandResult(const Json& args, const CommandContext& ctx)>;
 using Answer = std::function<void(CommandResult)>;
 // Runs a job on a worker thread (the shell's pool, or a thread of the command-line tool).

@@ -18,29 +18,24 @@ using IdCommand = CommandResult (*)(const std::string& id, const CommandContext&
 
 static void add_id_command(CommandTable& table, const char* name, Runs runs, IdCommand run) {
   table.add(name, runs, [name, run](const Json& json, const CommandContext& ctx) -> CommandResult {
-    auto id = Args(json, name).text("id");
-    if (!id) return fail(id.error());
-    return run(*id, ctx);
+    LOMIRA_TRY(auto id, Args(json, name).text("id"));
+    return run(id, ctx);
   });
 }
 
 void add_exec_commands(CommandTable& table) {
   table.add("greet", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
-    auto name = Args(json, "greet").text("name");
-    if (!name) return fail(name.error());
-    return text_result(greet(*name, ctx.state.data_dir));
+    LOMIRA_TRY(auto name, Args(json, "greet").text("name"));
+    return text_result(greet(name, ctx.state.data_dir));
   });
 
   table.add("execute_command", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     Args args(json, "execute_command");
-    auto command = args.text("command");
-    if (!command) return fail(command.error());
-    auto terminal_mode = args.flag("terminalMode");
-    if (!terminal_mode) return fail(terminal_mode.error());
-    auto use_powershell = args.flag("usePowershell");
-    if (!use_powershell) return fail(use_powershell.error());
+    LOMIRA_TRY(auto command, args.text("command"));
+    LOMIRA_TRY(bool terminal_mode, args.flag("terminalMode"));
+    LOMIRA_TRY(bool use_powershell, args.flag("usePowershell"));
     const Clock clock = ctx.state.task_manager->lock()->clock();
-    return text_result(execute_command(*command, *terminal_mode, *use_powershell, clock));
+    return text_result(execute_command(command, terminal_mode, use_powershell, clock));
   });
 
   add_id_command(table, "execute_task", Runs::in_call, [](const std::string& id, const CommandContext& ctx) {
@@ -55,13 +50,11 @@ void add_exec_commands(CommandTable& table) {
   });
   add_id_command(table, "get_task_log_tail", Runs::background,
                  [](const std::string& id, const CommandContext& ctx) -> CommandResult {
-                   auto tail = get_task_log_tail(*ctx.state.task_manager, id);
-                   if (!tail) return fail(tail.error());
-                   return Json{{"text", std::move(tail->text)}, {"size", tail->size}, {"omitted", tail->omitted}};
+                   LOMIRA_TRY(auto tail, get_task_log_tail(*ctx.state.task_manager, id));
+                   return Json{{"text", std::move(tail.text)}, {"size", tail.size}, {"omitted", tail.omitted}};
                  });
   add_id_command(table, "clear_task_log", Runs::background, [](const std::string& id, const CommandContext& ctx) -> CommandResult {
-    auto cleared = clear_task_log(*ctx.state.task_manager, id);
-    if (!cleared) return fail(cleared.error());
+    LOMIRA_TRY_STATUS(clear_task_log(*ctx.state.task_manager, id));
     return Json(nullptr);
   });
 }

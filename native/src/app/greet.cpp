@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 
-#include <cerrno>
-
 #include "common/files.h"
 #include "platform/dirs.h"
 
@@ -11,12 +9,13 @@ namespace lomira {
 
 Result<std::string> greet(const std::string& name, const std::filesystem::path& data_dir) {
   // Made again if it was removed while the app runs.
-  if (int err = platform::create_directories(data_dir); err != 0)
-    return fail("Failed to create app data directory: " + sys_error(err));
+  if (auto made = platform::create_directories(data_dir); !made)
+    return fail("Failed to create app data directory: " + made.error());
   const auto path = data_dir / "input.log";
   auto fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT, Links::refuse);
-  if (!fd) return fail("Failed to open log file: " + fd.error());
-  if (int err = write_all(fd->get(), name + "\n"); err != 0) return fail("Failed to write to log file: " + sys_error(err));
+  if (!fd) return file_error("log file", FileStep::open, fd.failure());
+  if (auto written = write_all(fd->get(), name + "\n"); !written)
+    return file_error("log file", FileStep::write, written.failure());
   return "Hello, " + name + "! Log saved to: " + path.string();
 }
 

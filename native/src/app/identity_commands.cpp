@@ -11,11 +11,10 @@ void add_identity_commands(CommandTable& table) {
   });
 
   table.add("update_user_version", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
-    auto version = Args(json, "update_user_version").text("version");
-    if (!version) return fail(version.error());
+    LOMIRA_TRY(auto version, Args(json, "update_user_version").text("version"));
     auto store = ctx.state.user_info_manager->lock();
-    store->set_version(*version);
-    if (auto saved = store->save_user_info(); !saved) return fail(saved.error());
+    store->set_version(version);
+    LOMIRA_TRY_STATUS(store->save_user_info());
     return Json(nullptr);
   });
 

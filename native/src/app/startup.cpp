@@ -26,12 +26,12 @@ State start_or_exit(const Clock& clock) {
   const auto base = platform::app_data_base_dir();
   if (!base) exit_fatal("Failed to get data directory");
   const auto data_dir = *base / build::product_name;
-  if (int err = platform::create_directories(data_dir); err != 0)
-    exit_fatal("Failed to create app data directory: " + sys_error(err));
+  if (auto made = platform::create_directories(data_dir); !made)
+    exit_fatal("Failed to create app data directory: " + made.error());
   const auto file_path = data_dir / "commands.json";
   const auto logs_dir = data_dir / "logs";
-  if (int err = platform::create_directories(logs_dir); err != 0)
-    exit_fatal("Failed to create logs directory: " + sys_error(err));
+  if (auto made = platform::create_directories(logs_dir); !made)
+    exit_fatal("Failed to create logs directory: " + made.error());
   // Temporary files of runs that were killed while saving or downloading.
   remove_stale_temp_files(data_dir);
   if (const auto downloads = platform::downloads_dir()) remove_stale_temp_files(*downloads);

@@ -20,7 +20,7 @@ struct State {
   // The update files downloads of this run verified: the only ones the install opens.
   std::shared_ptr<VerifiedDownloads> verified_downloads = std::make_shared<VerifiedDownloads>();
   // Where commands.json, user_info.json, logs and input.log live: worked out once, at start-up.
-  std::filesystem::path data_dir;
+  std::filesystem::path data_dir{};
 };
 
 }  // namespace lomira

@@ -11,36 +11,31 @@ static CommandResult task_result(Result<Task> r) {
 
 void add_task_commands(CommandTable& table) {
   table.add("get_tasks", Runs::in_call, [](const Json&, const CommandContext& ctx) -> CommandResult {
-    return to_json(ctx.state.task_manager->lock()->get_tasks());
+    LOMIRA_TRY(auto text, ctx.state.task_manager->lock()->tasks_compact_text());
+    return JsonText{std::move(text)};
   });
 
   table.add("add_task", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
-    auto task = Args(json, "add_task").task("task");
-    if (!task) return fail(task.error());
-    return task_result(ctx.state.task_manager->lock()->add_task(std::move(task).value()));
+    LOMIRA_TRY(auto task, Args(json, "add_task").task("task"));
+    return task_result(ctx.state.task_manager->lock()->add_task(std::move(task)));
   });
 
   table.add("update_task", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     Args args(json, "update_task");
-    auto id = args.text("id");
-    if (!id) return fail(id.error());
-    auto task = args.task("task");
-    if (!task) return fail(task.error());
-    return task_result(ctx.state.task_manager->lock()->update_task(*id, std::move(task).value()));
+    LOMIRA_TRY(auto id, args.text("id"));
+    LOMIRA_TRY(auto task, args.task("task"));
+    return task_result(ctx.state.task_manager->lock()->update_task(id, std::move(task)));
   });
 
   table.add("delete_task", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
-    auto id = Args(json, "delete_task").text("id");
-    if (!id) return fail(id.error());
-    auto deleted = ctx.state.task_manager->lock()->delete_task(*id);
-    if (!deleted) return fail(deleted.error());
+    LOMIRA_TRY(auto id, Args(json, "delete_task").text("id"));
+    LOMIRA_TRY_STATUS(ctx.state.task_manager->lock()->delete_task(id));
     return Json(nullptr);
   });
 
   table.add("toggle_task_status", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
-    auto id = Args(json, "toggle_task_status").text("id");
-    if (!id) return fail(id.error());
-    return task_result(ctx.state.task_manager->lock()->toggle_task_status(*id));
+    LOMIRA_TRY(auto id, Args(json, "toggle_task_status").text("id"));
+    return task_result(ctx.state.task_manager->lock()->toggle_task_status(id));
   });
 }
 

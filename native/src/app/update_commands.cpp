@@ -60,9 +60,8 @@ void add_update_commands(CommandTable& table, const UpdateSettings& settings) {
 
   table.add("download_app_update", Runs::background,
             [settings](const Json& json, const CommandContext& ctx) -> CommandResult {
-              auto url = Args(json, "download_app_update").text("downloadUrl");
-              if (!url) return fail(url.error());
-              auto path = download_update(*url, platform::downloads_dir(), settings.public_key,
+              LOMIRA_TRY(auto url, Args(json, "download_app_update").text("downloadUrl"));
+              auto path = download_update(url, platform::downloads_dir(), settings.public_key,
                                           *ctx.state.offered_update, *ctx.state.verified_downloads);
               if (!path) return fail("下载更新失败: " + path.error());
               // Path bytes that are not UTF-8 become U+FFFD, so the page always gets a JSON string.
@@ -71,17 +70,14 @@ void add_update_commands(CommandTable& table, const UpdateSettings& settings) {
 
   table.add("install_app_update", Runs::background, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     const Args args(json, "install_app_update");
-    auto path = args.text("updatePath");
-    if (!path) return fail(path.error());
-    auto auto_restart = args.flag("autoRestart");
-    if (!auto_restart) return fail(auto_restart.error());
+    LOMIRA_TRY(auto path, args.text("updatePath"));
+    LOMIRA_TRY(bool auto_restart, args.flag("autoRestart"));
     // Only what a download of this run verified is handed to the system to open.
-    if (update_open_command(*path, platform::target_os()) &&
-        !is_verified_download(*path, *ctx.state.verified_downloads))
+    if (update_open_command(path, platform::target_os()) && !is_verified_download(path, *ctx.state.verified_downloads))
       return fail("安装更新失败: the file is not an update this app downloaded and verified");
     std::function<void()> restart;
-    if (*auto_restart) restart = [&ctx] { restart_after_runs(ctx.app); };
-    if (auto installed = install_update(*path, platform::target_os(), restart, kRestartDelay); !installed)
+    if (auto_restart) restart = [&ctx] { restart_after_runs(ctx.app); };
+    if (auto installed = install_update(path, platform::target_os(), restart, kRestartDelay); !installed)
       return fail("安装更新失败: " + installed.error());
     return Json(nullptr);
   });

@@ -10,48 +10,54 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+
+#include "common/utf8.h"
 
 namespace lomira {
 
 std::string sys_error(int errnum) { return std::strerror(errnum); }
 
+Error fail_errno(int errnum) { return fail(sys_error(errnum), errnum); }
+
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
-    close();
+    reset();
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
-UniqueFd::~UniqueFd() { close(); }
-
-int UniqueFd::close() {
-  if (fd_ < 0) return 0;
-  int rc = ::close(std::exchange(fd_, -1));
-  return rc == 0 ? 0 : errno;
+Status UniqueFd::close() {
+  if (fd_ < 0) return ok();
+  if (::close(std::exchange(fd_, -1)) != 0) return fail_errno(errno);
+  return ok();
 }
 
-int write_all(int fd, std::string_view data) {
+void UniqueFd::reset() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return fail_errno(errno);
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-  return 0;
+  return ok();
 }
 
-Result<std::string> read_to_end(int fd, int* errnum) {
+Result<std::string> read_to_end(int fd) {
   std::string out;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errnum) *errnum = errno;
-      return fail(sys_error(errno));
+      return fail_errno(errno);
     }
     if (n == 0) return out;
     out.append(buf, static_cast<std::size_t>(n));
@@ -65,7 +71,7 @@ Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t length) {
     ssize_t n = ::pread(fd, out.data() + got, length - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(sys_error(errno));
+      return fail_errno(errno);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -74,11 +80,7 @@ Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t length) {
   return out;
 }
 
-Result<UniqueFd> open_regular(const std::filesystem::path& path, int flags, Links links, mode_t mode,
-                              int* errnum) {
-  int ignored;
-  if (!errnum) errnum = &ignored;
-  *errnum = 0;
+Result<UniqueFd> open_regular(const std::filesystem::path& path, int flags, Links links, mode_t mode) {
   const int nofollow = links == Links::refuse ? O_NOFOLLOW : 0;
   UniqueFd fd(::open(path.c_str(), flags | nofollow | O_NONBLOCK | O_CLOEXEC, mode));
   if (!fd.valid()) {
@@ -89,44 +91,46 @@ Result<UniqueFd> open_regular(const std::filesystem::path& path, int flags, Link
     if ((err == ENXIO || err == ELOOP) && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
         !S_ISDIR(st.st_mode))
       return fail(kNotARegularFile);
-    *errnum = err;
-    return fail(sys_error(err));
+    return fail_errno(err);
   }
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) {
-    *errnum = errno;
-    return fail(sys_error(*errnum));
-  }
+  if (::fstat(fd.get(), &st) != 0) return fail_errno(errno);
   const bool reading = (flags & O_ACCMODE) == O_RDONLY;
   if (!S_ISREG(st.st_mode) && !(reading && S_ISDIR(st.st_mode))) return fail(kNotARegularFile);
   // Regular files never block; the flag only had to keep open() itself from waiting.
   const int status = ::fcntl(fd.get(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
-    *errnum = errno;
-    return fail(sys_error(*errnum));
-  }
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return fail_errno(errno);
   return fd;
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path, ReadFileError* error, Links links) {
-  int errnum = 0;
-  auto opened = open_regular(path, O_RDONLY, links, 0, &errnum);
-  if (!opened) {
-    *error = {true, errnum};
-    return fail(opened.error());
-  }
-  UniqueFd fd = std::move(opened).value();
-  auto out = read_to_end(fd.get(), &errnum);
-  if (!out) *error = {false, errnum};
-  return out;
+Error file_error(std::string_view name, FileStep step, const Error& cause, const FileVerbs& verbs) {
+  const std::string_view verb = step == FileStep::open ? verbs.open : step == FileStep::read ? verbs.read : verbs.write;
+  std::string text;
+  text.reserve(verb.size() + name.size() + 2 + cause.text.size());
+  text.append(verb).append(name).append(": ").append(cause.text);
+  return fail(std::move(text), cause.errnum);
 }
 
-int sync_directory(const std::filesystem::path& dir) {
+Result<std::string, FileError> read_whole_file(const std::filesystem::path& path, Links links) {
+  auto fd = open_regular(path, O_RDONLY, links, 0);
+  if (!fd) return FileError{FileStep::open, std::move(fd).failure()};
+  auto out = read_to_end(fd->get());
+  if (!out) return FileError{FileStep::read, std::move(out).failure()};
+  return std::move(out).value();
+}
+
+Result<std::string, FileError> read_text_file(const std::filesystem::path& path) {
+  auto text = read_whole_file(path);
+  if (text && !is_valid_utf8(*text)) return FileError{FileStep::read, fail("stream did not contain valid UTF-8")};
+  return text;
+}
+
+Status sync_directory(const std::filesystem::path& dir) {
   UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return errno;
+  if (!fd.valid()) return fail_errno(errno);
   // Some file systems can't sync a directory at all; there is nothing more to do there.
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return errno;
-  return 0;
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return fail_errno(errno);
+  return ok();
 }
 
 namespace {
@@ -194,11 +198,7 @@ std::size_t remove_stale_temp_files(const std::filesystem::path& dir) {
   return removed;
 }
 
-std::optional<WriteFailure> replace_file(const std::filesystem::path& path, std::string_view data, Replace how) {
-  auto failure = [](bool at_open, int errnum) {
-    return WriteFailure{at_open, errnum, errnum == 0 ? std::string(kNotARegularFile) : sys_error(errnum)};
-  };
-
+FileStatus replace_file(const std::filesystem::path& path, std::string_view data, Replace how) {
   // The rename replaces what the path names: a symbolic link's target, not the link.
   std::filesystem::path target = path;
   std::error_code ec;
@@ -210,72 +210,42 @@ std::optional<WriteFailure> replace_file(const std::filesystem::path& path, std:
   mode_t mode = 0666;
   bool keep_mode = false;
   if (how == Replace::existing) {
-    int errnum = 0;
-    auto existing = open_regular(target, O_WRONLY, Links::refuse, 0, &errnum);
+    auto existing = open_regular(target, O_WRONLY, Links::refuse, 0);
     if (existing) {
       struct stat st;
-      if (::fstat(existing->get(), &st) != 0) return failure(true, errno);
+      if (::fstat(existing->get(), &st) != 0) return FileError{FileStep::open, fail_errno(errno)};
       mode = st.st_mode & 07777;
       keep_mode = true;
-    } else if (errnum != ENOENT) {
-      return failure(true, errnum);
+    } else if (existing.failure().errnum != ENOENT) {
+      return FileError{FileStep::open, std::move(existing).failure()};
     }
   }
 
   const std::filesystem::path temp = temp_file_path(target);
   // Created with the final mode (narrowed by the umask, never wider), then set exactly.
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd.valid()) return failure(true, errno);
-  int err = 0;
-  if (keep_mode && ::fchmod(fd.get(), mode) != 0) err = errno;
-  if (err == 0) err = write_all(fd.get(), data);
-  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-  if (err == 0) err = fd.close();
-  if (err == 0) {
+  if (!fd.valid()) return FileError{FileStep::open, fail_errno(errno)};
+  Status written = ok();
+  if (keep_mode && ::fchmod(fd.get(), mode) != 0) written = fail_errno(errno);
+  if (written) written = write_all(fd.get(), data);
+  if (written && ::fsync(fd.get()) != 0) written = fail_errno(errno);
+  if (written) written = fd.close();
+  if (written) {
     if (how == Replace::existing) {
-      if (::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+      if (::rename(temp.c_str(), target.c_str()) != 0) written = fail_errno(errno);
     } else {
       // link() never replaces: of processes racing to create the file, exactly one wins.
-      if (::link(temp.c_str(), target.c_str()) != 0) err = errno;
+      if (::link(temp.c_str(), target.c_str()) != 0) written = fail_errno(errno);
       ::unlink(temp.c_str());
     }
   }
-  if (err != 0) {
+  if (!written) {
     ::unlink(temp.c_str());
-    return failure(false, err);
+    return FileError{FileStep::write, std::move(written).failure()};
   }
-  if (int synced = sync_directory(target.parent_path()); synced != 0) return failure(false, synced);
-  return std::nullopt;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    unsigned c = *p;
-    if (c < 0x80) {
-      // Plain ASCII, the bulk of scripts and JSON, is skipped eight bytes at a time.
-      std::uint64_t word;
-      while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080u) == 0)) p += 8;
-      if (p < end && *p < 0x80) ++p;
-      continue;
-    }
-    int len;
-    unsigned min;
-    if (c >= 0xC2 && c <= 0xDF) len = 1, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) len = 2, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) len = 3, min = 0x10000;
-    else return false;
-    if (end - p < len + 1) return false;
-    unsigned cp = c & (0x3F >> len);
-    for (int i = 1; i <= len; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    p += len + 1;
-  }
-  return true;
+  if (auto synced = sync_directory(target.parent_path()); !synced)
+    return FileError{FileStep::write, std::move(synced).failure()};
+  return Unit{};
 }
 
 }  // namespace lomira

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +14,8 @@ namespace lomira {
 
 // The system's description of an errno value.
 std::string sys_error(int errnum);
+// A failure whose text is the system's description of `errnum`.
+Error fail_errno(int errnum);
 
 // An open file descriptor, closed when it goes out of scope.
 class UniqueFd {
@@ -25,20 +26,22 @@ class UniqueFd {
   UniqueFd& operator=(UniqueFd&& other) noexcept;
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
+  ~UniqueFd() { reset(); }
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   int release() { return std::exchange(fd_, -1); }
-  // Closes now and reports the error close() gave, 0 for none.
-  int close();
+  // Closes now and reports the error close() gave: for a file whose writes must have reached it.
+  Status close();
+  // Closes now, if open, whatever close() says.
+  void reset();
 
  private:
   int fd_ = -1;
 };
 
-// Writes all of `data`; returns 0 or the errno of the failed write.
-int write_all(int fd, std::string_view data);
+// Writes all of `data`; the failure carries the errno of the failed write.
+Status write_all(int fd, std::string_view data);
 
 // Whether opening a path may follow a symbolic link at its last component.
 enum class Links { follow, refuse };
@@ -50,36 +53,45 @@ inline constexpr const char* kNotARegularFile = "not a regular file";
 // Opens a regular file without ever waiting: a FIFO or device is refused instead of
 // blocking the caller, and with Links::refuse so is a symbolic link. `flags` are open(2)'s
 // (O_CLOEXEC is added); `mode` applies when O_CREAT creates the file. A directory opened for
-// reading is let through, so that reading it fails as a directory does. The error is the
-// system's description or kNotARegularFile; `errnum`, when given, receives the errno (0 for
-// kNotARegularFile).
-Result<UniqueFd> open_regular(const std::filesystem::path& path, int flags, Links links, mode_t mode = 0666,
-                              int* errnum = nullptr);
+// reading is let through, so that reading it fails as a directory does. The failure is the
+// system's, or kNotARegularFile with errnum 0.
+Result<UniqueFd> open_regular(const std::filesystem::path& path, int flags, Links links, mode_t mode = 0666);
 
-// Reads a whole regular file (see open_regular). The error says which step failed:
-// `failed_open`, and `errnum` (0 for kNotARegularFile); the result's error is its text.
-struct ReadFileError {
-  bool failed_open;
-  int errnum;
-};
-Result<std::string> read_whole_file(const std::filesystem::path& path, ReadFileError* error,
-                                    Links links = Links::follow);
-// Reads an open file from where it stands to its end. The error is the failed read's
-// system error text; its errno goes to `errnum` when given.
-Result<std::string> read_to_end(int fd, int* errnum = nullptr);
+// Reads an open file from where it stands to its end; the failure is the failed read's.
+Result<std::string> read_to_end(int fd);
 // Reads up to `length` bytes from `offset` on, fewer when the file ends first, without
 // reading what lies before.
 Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t length);
 
-// Flushes a directory's entries (a rename or a new name in it) to the storage device; 0 or errno.
-int sync_directory(const std::filesystem::path& dir);
+// Flushes a directory's entries (a rename or a new name in it) to the storage device.
+Status sync_directory(const std::filesystem::path& dir);
 
-// Why replace_file failed: the step, and the system's description (or kNotARegularFile).
-struct WriteFailure {
-  bool failed_open;  // the file refused writing, or the temporary file could not be created
-  int errnum;        // 0 for kNotARegularFile
-  std::string text;
+// The step at which reading or writing a whole file failed: the user is told which.
+enum class FileStep { open, read, write };
+struct FileError {
+  FileStep step;
+  Error cause;  // the system's failure, or kNotARegularFile with errnum 0
 };
+using FileStatus = Result<Unit, FileError>;
+
+// The words a failed step on a file is told with: the verb before the file's name.
+struct FileVerbs {
+  std::string_view open, read, write;
+};
+inline constexpr FileVerbs kFailedTo{"Failed to open ", "Failed to read ", "Failed to write to "};
+
+// The failure the user is shown for a step on a file called `name` (as the user knows it:
+// "commands.json", "log file"): "Failed to open {name}: {cause}", "Failed to read …" or
+// "Failed to write to …" (or `verbs`), keeping the cause's errno.
+Error file_error(std::string_view name, FileStep step, const Error& cause, const FileVerbs& verbs = kFailedTo);
+inline Error file_error(std::string_view name, const FileError& failure, const FileVerbs& verbs = kFailedTo) {
+  return file_error(name, failure.step, failure.cause, verbs);
+}
+
+// Reads a whole regular file (see open_regular).
+Result<std::string, FileError> read_whole_file(const std::filesystem::path& path, Links links = Links::follow);
+// Reads a whole file of text, which must be UTF-8: other bytes fail the read step.
+Result<std::string, FileError> read_text_file(const std::filesystem::path& path);
 
 // How replace_file puts the new file in place.
 enum class Replace {
@@ -92,9 +104,10 @@ enum class Replace {
 // its final mode, written, flushed to disk and renamed into place, and the folder is
 // flushed. A symbolic link stays a link to the new content; an existing file keeps its
 // permissions and must be a regular file open for writing, as writing it in place would
-// need. On failure only the temporary file is removed.
-std::optional<WriteFailure> replace_file(const std::filesystem::path& path, std::string_view data,
-                                         Replace how = Replace::existing);
+// need. On failure only the temporary file is removed. The open step fails when the file
+// refuses writing or the temporary file cannot be created; every later failure is the
+// write step's.
+FileStatus replace_file(const std::filesystem::path& path, std::string_view data, Replace how = Replace::existing);
 
 // A name for a temporary file beside `target` that names the writing process, so that one
 // left by a process that has gone can be recognised: ".{name}.{pid}-{n}.lomira-tmp".
@@ -104,7 +117,5 @@ std::filesystem::path temp_file_path(const std::filesystem::path& target);
 // "commands.json.tmp-{pid}-{n}") whose writing process is no longer running. Returns the
 // number removed.
 std::size_t remove_stale_temp_files(const std::filesystem::path& dir);
-
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace lomira

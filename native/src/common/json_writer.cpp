@@ -2,11 +2,13 @@
 
 #include <cstring>
 
-#include "common/files.h"
+#include "common/json.h"
+#include "common/utf8.h"
 
 namespace lomira {
 
 void JsonWriter::new_line() {
+  if (compact_) return;
   out_ += '\n';
   out_.append(empty_.size() * indent_, ' ');
 }
@@ -39,7 +41,7 @@ void JsonWriter::key(std::string_view name) {
   before_value();
   out_ += '"';
   out_ += name;
-  out_ += "\": ";
+  out_ += compact_ ? "\":" : "\": ";
   after_key_ = true;
 }
 
@@ -58,19 +60,6 @@ void JsonWriter::flag(bool value) {
   out_ += value ? "true" : "false";
 }
 
-namespace {
-
-// Whether any of the eight bytes at `p` is a control character, '"' or '\\'.
-bool needs_escape(const char* p) {
-  constexpr std::uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & high; };
-  return ((w - ones * 0x20) & ~w & high) | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'));
-}
-
-}  // namespace
-
 // Only what JSON requires is escaped: the quotation mark, the backslash and the control
 // characters (by name where JSON has one, else as lower-case \u00xx).
 void JsonWriter::append_string(std::string_view value) {
@@ -80,7 +69,7 @@ void JsonWriter::append_string(std::string_view value) {
   std::size_t plain = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
     // Runs of eight bytes with nothing to escape are passed over at once.
-    while (value.size() - i >= 8 && !needs_escape(value.data() + i)) i += 8;
+    while (value.size() - i >= 8 && !has_json_special_byte(value.data() + i)) i += 8;
     if (i == value.size()) break;
     const auto c = static_cast<unsigned char>(value[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;

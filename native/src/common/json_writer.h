@@ -9,12 +9,13 @@
 
 namespace lomira {
 
-// Writes indented JSON text straight into a string, in the layout of dump_json (nested
-// containers open on their key's line, empty ones are "[]" and "{}"), without building a
-// document first: the task file is rewritten on every change and this keeps that cheap.
+// Writes JSON text straight into a string, in the layout of dump_json (compact for an
+// indent < 0; else nested containers open on their key's line, empty ones are "[]" and
+// "{}"), without building a document first: the task file is rewritten on every change and
+// the list is read whole by the page, and this keeps both cheap.
 class JsonWriter {
  public:
-  explicit JsonWriter(std::size_t indent) : indent_(indent) {}
+  explicit JsonWriter(int indent) : compact_(indent < 0), indent_(compact_ ? 0 : static_cast<std::size_t>(indent)) {}
 
   // Room for `bytes` of output, so that a large document is not copied as it grows.
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
@@ -39,6 +40,7 @@ class JsonWriter {
   void new_line();
   void append_string(std::string_view value);
 
+  bool compact_;
   std::size_t indent_;
   std::string out_;
   std::vector<bool> empty_;  // per open container: nothing written into it yet

@@ -1,10 +1,41 @@
 #include "common/utf8.h"
 
-#include "common/files.h"
+#include <cstdint>
+#include <cstring>
 
 namespace lomira {
 
 static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    unsigned c = *p;
+    if (c < 0x80) {
+      // Plain ASCII, the bulk of scripts and JSON, is skipped eight bytes at a time.
+      std::uint64_t word;
+      while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080u) == 0)) p += 8;
+      if (p < end && *p < 0x80) ++p;
+      continue;
+    }
+    int len;
+    unsigned min;
+    if (c >= 0xC2 && c <= 0xDF) len = 1, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) len = 2, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) len = 3, min = 0x10000;
+    else return false;
+    if (end - p < len + 1) return false;
+    unsigned cp = c & (0x3F >> len);
+    for (int i = 1; i <= len; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += len + 1;
+  }
+  return true;
+}
 
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;

@@ -6,6 +6,10 @@
 
 namespace lomira {
 
+// Whether `text` is well-formed UTF-8: no stray or missing continuation bytes, overlong
+// forms, surrogates or values past U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
 // Decodes UTF-8 the way the WHATWG Encoding Standard's decoder does: each maximal
 // malformed subpart becomes one U+FFFD. The result is valid UTF-8.
 std::string decode_utf8_lossy(std::string_view bytes);

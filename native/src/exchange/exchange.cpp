@@ -11,9 +11,7 @@ Status write_export_file(const std::filesystem::path& file, const std::vector<Ta
   auto text = tasks_to_file_text(tasks);
   if (!text) return fail("Failed to serialize tasks: " + text.error());
   // A failed export leaves what the chosen file held before.
-  if (auto failed = replace_file(file, *text))
-    return fail((failed->failed_open ? "Failed to open export file: " : "Failed to write to export file: ") +
-                failed->text);
+  if (auto written = replace_file(file, *text); !written) return file_error("export file", written.failure());
   return ok();
 }
 
@@ -39,21 +37,12 @@ Result<std::vector<Task>> import_tasks(Guarded<TaskManager>& store, const std::f
   const std::string prefix = "[导入任务] ";
   console << prefix << "开始导入文件: " << file.string() << "\n";
 
-  ReadFileError read_error{};
-  auto text = read_whole_file(file, &read_error);
-  if (text && !is_valid_utf8(*text)) {
-    read_error = {false, 0};
-    text = fail("stream did not contain valid UTF-8");
-  }
+  auto text = read_text_file(file);
   if (!text) {
-    if (read_error.failed_open) {
-      std::string message = "Failed to open import file: " + text.error();
-      console << prefix << "打开文件失败: " << message << "\n";
-      return fail(message);
-    }
-    std::string message = "Failed to read import file: " + text.error();
-    console << prefix << "读取文件内容失败: " << message << "\n";
-    return fail(message);
+    Error failed = file_error("import file", text.failure());
+    console << prefix << (text.failure().step == FileStep::open ? "打开文件失败: " : "读取文件内容失败: ") << failed.text
+            << "\n";
+    return failed;
   }
   console << prefix << "文件内容长度: " << text->size() << " 字节\n";
 

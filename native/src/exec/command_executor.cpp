@@ -86,10 +86,9 @@ void record_exit(platform::Child child, const fs::path& log_path, const Clock& c
 // Opens the log for appending, never through a link or into a special file; `created` tells
 // whether this call made it (a failed start removes only a log it made).
 Result<UniqueFd> open_log(const fs::path& path, bool& created) {
-  int errnum = 0;
-  auto fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, Links::refuse, 0666, &errnum);
+  auto fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, Links::refuse);
   created = fd.ok();
-  if (created || errnum != EEXIST) return fd;
+  if (created || fd.failure().errnum != EEXIST) return fd;
   return open_regular(path, O_WRONLY | O_APPEND | O_CREAT, Links::refuse);
 }
 
@@ -98,12 +97,12 @@ Result<PreparedRun> prepare(std::string script, const fs::path& log_path, std::s
   if (fs::path dir = log_path.parent_path(); !dir.empty()) {
     std::error_code ec;
     if (!fs::exists(dir, ec))
-      if (int err = platform::create_directories(dir); err != 0)
-        return fail("Failed to create log directory: " + sys_error(err));
+      if (auto made = platform::create_directories(dir); !made)
+        return fail("Failed to create log directory: " + made.error());
   }
   bool created = false;
   auto log = open_log(log_path, created);
-  if (!log) return fail("Failed to open log file: " + log.error());
+  if (!log) return file_error("log file", FileStep::open, log.failure());
   return PreparedRun(std::move(script), log_path, std::move(started), clock, std::move(log).value(), created);
 }
 
@@ -127,9 +126,8 @@ Result<std::string> execute_command(const std::string& command_text, bool termin
   if (terminal_mode) return platform::run_in_terminal(command);
 
   if (auto suffix = split_log_suffix(command)) {
-    auto prepared = prepare(suffix->script, suffix->log_path, started, clock);
-    if (!prepared) return fail(prepared.error());
-    return prepared->start();
+    LOMIRA_TRY(auto prepared, prepare(suffix->script, suffix->log_path, started, clock));
+    return prepared.start();
   }
 
   // No log: the output is discarded and the child is reaped in the background.
@@ -156,10 +154,10 @@ PreparedRun::~PreparedRun() {
 
 Result<std::string> PreparedRun::start() {
   created_log_ = false;  // from here on the log file stays, with whatever got written to it
-  if (int err = write_all(log_.get(), "[" + started_ + "] 开始执行，刷新查看日志\n"); err != 0)
-    return fail("Failed to write to log file: " + sys_error(err));
-  if (int err = write_all(log_.get(), "[" + started_ + "] 执行命令: " + script_ + "\n"); err != 0)
-    return fail("Failed to write command info to log file: " + sys_error(err));
+  if (auto written = write_all(log_.get(), "[" + started_ + "] 开始执行，刷新查看日志\n"); !written)
+    return file_error("log file", FileStep::write, written.failure());
+  if (auto written = write_all(log_.get(), "[" + started_ + "] 执行命令: " + script_ + "\n"); !written)
+    return fail("Failed to write command info to log file: " + written.error());
 
   std::cout << "[执行命令] 尝试直接执行命令并实时记录日志" << std::endl;
   std::cout << "[执行命令] 执行命令: " << script_ << std::endl;
@@ -177,7 +175,7 @@ Result<std::string> PreparedRun::start() {
                   completion = std::move(completion)]() mutable {
     record_exit(std::move(child), log_path, clock, completion);
   });
-  log_.close();
+  log_.reset();
   return "命令已在后台执行并记录日志到: " + log_path_.string();
 }
 
@@ -191,9 +189,8 @@ Result<PreparedRun> prepare_logged(const std::string& command_text, const std::s
 
 Result<std::string> execute_logged(const std::string& command, const std::string& script,
                                    const std::filesystem::path& log_path, const Clock& clock) {
-  auto prepared = prepare_logged(command, script, log_path, clock);
-  if (!prepared) return fail(prepared.error());
-  return prepared->start();
+  LOMIRA_TRY(auto prepared, prepare_logged(command, script, log_path, clock));
+  return prepared.start();
 }
 
 }  // namespace lomira

@@ -1,6 +1,6 @@
 #include "exec/line_splitter.h"
 
-#include "common/files.h"
+#include "common/utf8.h"
 
 namespace lomira {
 

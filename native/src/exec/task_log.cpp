@@ -16,6 +16,7 @@ namespace lomira {
 namespace {
 
 constexpr std::string_view kNoLogFile = "No log file found for this task.";
+constexpr std::string_view kLogFile = "log file";
 
 // A task's log file opened for reading, or none when there is no entry at its path.
 // Found and opened under the store lock, which is released before the file is read: the
@@ -23,17 +24,14 @@ constexpr std::string_view kNoLogFile = "No log file found for this task.";
 // What the open file holds is read whole even if the task is deleted meanwhile.
 Result<std::optional<UniqueFd>> open_task_log(Guarded<TaskManager>& store, const std::string& id) {
   auto manager = store.lock();
-  auto path = manager->log_path(id);
-  if (!path) return fail(path.error());
+  LOMIRA_TRY(auto path, manager->log_path(id));
   struct stat st;
-  if (::lstat(path->c_str(), &st) != 0) return std::optional<UniqueFd>{};
+  if (::lstat(path.c_str(), &st) != 0) return std::optional<UniqueFd>{};
   // A link or a special file in the logs folder is refused, never followed or waited on.
-  auto fd = open_regular(*path, O_RDONLY, Links::refuse, 0, nullptr);
-  if (!fd) return fail("Failed to open log file: " + fd.error());
+  auto fd = open_regular(path, O_RDONLY, Links::refuse, 0);
+  if (!fd) return file_error(kLogFile, FileStep::open, fd.failure());
   return std::optional<UniqueFd>{std::move(fd).value()};
 }
-
-Error read_failure(const std::string& error) { return fail("Failed to read log file: " + error); }
 
 // A byte-order mark counts only at the start of the file.
 std::string decode_from_file_start(std::string_view bytes) {
@@ -46,25 +44,23 @@ bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0
 }  // namespace
 
 Result<std::string> get_task_log(Guarded<TaskManager>& store, const std::string& id) {
-  auto file = open_task_log(store, id);
-  if (!file) return fail(file.error());
-  if (!*file) return std::string(kNoLogFile);
-  auto bytes = read_to_end((*file)->get());
-  if (!bytes) return read_failure(bytes.error());
+  LOMIRA_TRY(auto file, open_task_log(store, id));
+  if (!file) return std::string(kNoLogFile);
+  auto bytes = read_to_end(file->get());
+  if (!bytes) return file_error(kLogFile, FileStep::read, bytes.failure());
   return decode_from_file_start(*bytes);
 }
 
 Result<LogTail> get_task_log_tail(Guarded<TaskManager>& store, const std::string& id) {
-  auto file = open_task_log(store, id);
-  if (!file) return fail(file.error());
-  if (!*file) return LogTail{std::string(kNoLogFile), kNoLogFile.size(), 0};
-  const int fd = (*file)->get();
+  LOMIRA_TRY(auto file, open_task_log(store, id));
+  if (!file) return LogTail{std::string(kNoLogFile), kNoLogFile.size(), 0};
+  const int fd = file->get();
   struct stat st;
-  if (::fstat(fd, &st) != 0) return fail("Failed to read log file: " + sys_error(errno));
+  if (::fstat(fd, &st) != 0) return file_error(kLogFile, FileStep::read, fail_errno(errno));
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size <= kLogTailLimit) {
     auto bytes = read_to_end(fd);
-    if (!bytes) return read_failure(bytes.error());
+    if (!bytes) return file_error(kLogFile, FileStep::read, bytes.failure());
     return LogTail{decode_from_file_start(*bytes), bytes->size(), 0};
   }
   // One byte more than the tail: when the byte before the cut ends a line, the tail
@@ -72,7 +68,7 @@ Result<LogTail> get_task_log_tail(Guarded<TaskManager>& store, const std::string
   // the size was taken are left for the next call.
   const std::uint64_t from = size - kLogTailLimit - 1;
   auto bytes = read_at(fd, from, kLogTailLimit + 1);
-  if (!bytes) return read_failure(bytes.error());
+  if (!bytes) return file_error(kLogFile, FileStep::read, bytes.failure());
   std::size_t start = bytes->find('\n');
   if (start != std::string::npos) {
     ++start;
@@ -86,18 +82,17 @@ Result<LogTail> get_task_log_tail(Guarded<TaskManager>& store, const std::string
 
 Status clear_task_log(Guarded<TaskManager>& store, const std::string& id) {
   auto manager = store.lock();
-  auto path = manager->log_path(id);
-  if (!path) return fail(path.error());
+  LOMIRA_TRY(auto path, manager->log_path(id));
   struct stat st;
-  if (::lstat(path->c_str(), &st) != 0) {
+  if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return ok();  // nothing to clear
     return fail("Failed to get file metadata: " + sys_error(errno));
   }
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return fail("Log file is read-only");
   // Emptied only once it is known to be a regular file in the logs folder, not a link's target.
-  auto fd = open_regular(*path, O_WRONLY, Links::refuse);
-  if (!fd) return fail("Failed to open log file: " + fd.error());
-  if (::ftruncate(fd->get(), 0) != 0) return fail("Failed to open log file: " + sys_error(errno));
+  auto fd = open_regular(path, O_WRONLY, Links::refuse);
+  if (!fd) return file_error(kLogFile, FileStep::open, fd.failure());
+  if (::ftruncate(fd->get(), 0) != 0) return file_error(kLogFile, FileStep::open, fail_errno(errno));
   if (::fsync(fd->get()) != 0) return fail("Failed to sync log file: " + sys_error(errno));
   return ok();
 }

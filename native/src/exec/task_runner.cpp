@@ -40,14 +40,13 @@ Result<Launch> plan(const Task& task, std::string_view script_text, bool stop, c
     launch.command = launch.script;
     return launch;
   }
-  auto log_path = store.log_path(task.id);
-  if (!log_path) return fail(log_path.error());
+  LOMIRA_TRY(auto log_path, store.log_path(task.id));
   if (task.terminal_mode) {
     // The stop runs in a terminal window's shell; tee copies its output into the log.
-    launch.command = launch.script + " | tee -a " + quote_for_shell(log_path->string());
+    launch.command = launch.script + " | tee -a " + quote_for_shell(log_path.string());
   } else {
-    launch.command = launch.script + " >> '" + log_path->string() + "' 2>&1";
-    launch.log_path = std::move(log_path).value();
+    launch.command = launch.script + " >> '" + log_path.string() + "' 2>&1";
+    launch.log_path = std::move(log_path);
   }
   return launch;
 }
@@ -63,16 +62,13 @@ Result<std::string> run_or_stop(Guarded<TaskManager>& store, const std::string& 
   if (!task) return fail(task_not_found(id));
   if (stop && !task->terminate_command) return fail("Task with id " + id + " has no terminate command");
   const std::string& script = stop ? *task->terminate_command : task->command;
-  auto planned = plan(*task, script, stop, *manager);
-  if (!planned) return fail(planned.error());
-  const Launch launch = std::move(planned).value();
+  LOMIRA_TRY(const Launch launch, plan(*task, script, stop, *manager));
   // The executor gets the script and the log file apart, so no id or path can change what
   // is run or where its output goes.
   std::optional<PreparedRun> prepared;
   if (launch.log_path) {
-    auto opened = prepare_logged(launch.command, launch.script, *launch.log_path, manager->clock());
-    if (!opened) return fail(opened.error());
-    prepared.emplace(std::move(opened).value());
+    LOMIRA_TRY(auto opened, prepare_logged(launch.command, launch.script, *launch.log_path, manager->clock()));
+    prepared.emplace(std::move(opened));
   }
   return manager->record_start(id, kind, [&]() {
     return prepared ? prepared->start()

@@ -14,6 +14,14 @@
 #include "platform/target.h"
 
 namespace lomira {
+namespace {
+
+// How a failure on user_info.json is told.
+constexpr std::string_view kFileName = "用户信息文件";
+constexpr FileVerbs kVerbs{"无法打开", "无法读取", "无法写入"};
+constexpr FileVerbs kCreatingVerbs{"无法创建", "无法读取", "无法写入"};
+
+}  // namespace
 
 Json to_json(const UserInfo& info) {
   Json j = Json::object();
@@ -26,18 +34,14 @@ Json to_json(const UserInfo& info) {
 }
 
 Result<UserInfo> user_info_from_text(const std::string& text) {
-  auto json = parse_json_strict(text);
-  if (!json) return fail(json.error());
-  if (!json->is_object()) return fail("invalid type: " + describe_json_value(*json) + ", expected struct UserInfo");
+  LOMIRA_TRY(const Json json, parse_json_strict(text));
+  LOMIRA_TRY_STATUS(expect_record(json, "struct UserInfo"));
   UserInfo info;
-  for (auto [key, field] : {std::pair{"uuid", &info.uuid}, {"install_time", &info.install_time},
-                            {"version", &info.version}, {"platform", &info.platform}, {"arch", &info.arch}}) {
-    auto it = json->find(key);
-    if (it == json->end()) return fail(std::string("missing field `") + key + "`");
-    auto value = read_text(*it);
-    if (!value) return fail(value.error());
-    *field = std::move(value).value();
-  }
+  LOMIRA_TRY_STATUS(read_required_texts(json, {{"uuid", &info.uuid},
+                                               {"install_time", &info.install_time},
+                                               {"version", &info.version},
+                                               {"platform", &info.platform},
+                                               {"arch", &info.arch}}));
   return info;
 }
 
@@ -59,16 +63,14 @@ Result<UserInfoManager> UserInfoManager::create(const std::filesystem::path& dat
     if (!text) return fail("无法序列化用户信息: " + text.error());
     // Of processes starting together on a fresh installation, the first to create the file
     // sets the identity; the others read it below.
-    auto failed = replace_file(file_path, *text, Replace::only_new);
-    if (!failed) return UserInfoManager(std::move(fresh), std::move(file_path), std::move(text).value(), false, clock);
-    if (failed->failed_open || failed->errnum != EEXIST)
-      return fail((failed->failed_open ? "无法创建用户信息文件: " : "无法写入用户信息文件: ") + failed->text);
+    auto written = replace_file(file_path, *text, Replace::only_new);
+    if (written) return UserInfoManager(std::move(fresh), std::move(file_path), std::move(text).value(), false, clock);
+    if (written.failure().step == FileStep::open || written.failure().cause.errnum != EEXIST)
+      return file_error(kFileName, written.failure(), kCreatingVerbs);
   }
 
-  ReadFileError err{};
-  auto text = read_whole_file(file_path, &err);
-  if (!text) return fail((err.failed_open ? "无法打开用户信息文件: " : "无法读取用户信息文件: ") + text.error());
-  if (!is_valid_utf8(*text)) return fail("无法读取用户信息文件: stream did not contain valid UTF-8");
+  auto text = read_text_file(file_path);
+  if (!text) return file_error(kFileName, text.failure(), kVerbs);
   auto info = user_info_from_text(*text);
   // A damaged identity is replaced in memory; the start-up refresh keeps the file aside and
   // writes the new one.
@@ -85,13 +87,12 @@ Status UserInfoManager::save_user_info() {
     // The file that could not be read is kept before the new identity replaces it.
     std::filesystem::path copy = file_path_;
     copy += ".broken-" + format_local(clock_.now(), clock_.zone, "%Y%m%d-%H%M%S");
-    if (auto failed = replace_file(copy, file_text_))
-      return fail("无法打开用户信息文件: could not keep a copy of the unreadable file: " + failed->text);
+    if (auto copied = replace_file(copy, file_text_); !copied)
+      return fail("无法打开用户信息文件: could not keep a copy of the unreadable file: " + copied.failure().cause.text);
     std::cerr << "[警告] user_info.json 无法解析，原文件已另存为: " << copy.string() << std::endl;
     unreadable_content_ = false;
   }
-  if (auto failed = replace_file(file_path_, *text))
-    return fail((failed->failed_open ? "无法打开用户信息文件: " : "无法写入用户信息文件: ") + failed->text);
+  if (auto written = replace_file(file_path_, *text); !written) return file_error(kFileName, written.failure(), kVerbs);
   file_text_ = std::move(text).value();
   return ok();
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "common/files.h"
+
 namespace lomira::platform {
 namespace {
 
@@ -82,10 +84,11 @@ std::optional<std::filesystem::path> app_data_base_dir() {
 #endif
 }
 
-int create_directories(const std::filesystem::path& dir) {
+Status create_directories(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  return ec ? ec.value() : 0;
+  if (ec) return fail_errno(ec.value());
+  return ok();
 }
 
 }  // namespace lomira::platform

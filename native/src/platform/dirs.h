@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/result.h"
+
 namespace lomira::platform {
 
 // The per-user application-data base: $XDG_DATA_HOME or ~/.local/share on Linux,
@@ -15,7 +17,7 @@ std::optional<std::filesystem::path> app_data_base_dir();
 // without a home directory. The folder is not created.
 std::optional<std::filesystem::path> downloads_dir();
 
-// Creates a directory and its missing parents (mode 0777 before the umask); 0 or errno.
-int create_directories(const std::filesystem::path& dir);
+// Creates a directory and its missing parents (mode 0777 before the umask).
+Status create_directories(const std::filesystem::path& dir);
 
 }  // namespace lomira::platform

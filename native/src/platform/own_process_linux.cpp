@@ -13,8 +13,7 @@ namespace lomira::platform {
 
 std::vector<std::string> own_arguments() {
   std::vector<std::string> arguments;
-  ReadFileError error{};
-  auto text = read_whole_file("/proc/self/cmdline", &error);
+  auto text = read_whole_file("/proc/self/cmdline");
   if (!text) return arguments;
   std::string current;
   for (char c : *text) {

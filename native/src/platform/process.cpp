@@ -144,7 +144,7 @@ Result<ExitStatus> Child::wait() {
 
 Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
   if (argv.empty()) return fail("no program given");
-  if (auto reaper = Reaper::instance().start(); !reaper) return fail(reaper.error());
+  LOMIRA_TRY_STATUS(Reaper::instance().start());
   // An argument can't carry a NUL byte; cutting it there would run something else.
   for (const auto& a : argv)
     if (a.find('\0') != std::string::npos) return fail(sys_error(EINVAL));
@@ -155,10 +155,9 @@ Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& op
   for (int i = 0; i < 2; ++i) {
     const int target = i + 1;
     if (modes[i] == Stream::pipe) {
-      auto p = make_pipe();
-      if (!p) return fail(p.error());
-      parent_ends[i] = std::move(p->read);
-      child_ends[i] = std::move(p->write);
+      LOMIRA_TRY(auto p, make_pipe());
+      parent_ends[i] = std::move(p.read);
+      child_ends[i] = std::move(p.write);
       posix_spawn_file_actions_adddup2(actions.get(), child_ends[i].get(), target);
     } else if (modes[i] == Stream::null) {
       posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0);

@@ -2,7 +2,7 @@
 // system and tested on Linux too.
 #include <iostream>
 
-#include "common/files.h"
+#include "common/utf8.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 

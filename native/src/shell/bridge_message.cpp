@@ -28,14 +28,14 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text) {
 
 std::string answer_ok(const Json& result) {
   auto text = dump_json(result, -1);
-  return text ? answer_ok_text(*text) : answer_error(text.error());
+  return text ? answer_ok(JsonText{std::move(text).value()}) : answer_error(text.error());
 }
 
-std::string answer_ok_text(std::string_view result_json) {
+std::string answer_ok(const JsonText& result) {
   std::string out;
-  out.reserve(result_json.size() + 7);
+  out.reserve(result.text.size() + 7);
   out += "{\"ok\":";
-  out += result_json;
+  out += result.text;
   out += '}';
   return out;
 }

@@ -25,7 +25,8 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text);
 
 // The answer the page script unwraps, as JSON text: {"ok": result} or {"error": "text"}.
 std::string answer_ok(const Json& result);
-std::string answer_ok_text(std::string_view result_json);
+// A result the command wrote as compact JSON text itself, taken as it is.
+std::string answer_ok(const JsonText& result);
 std::string answer_error(std::string_view error_text);
 
 }  // namespace lomira::shell

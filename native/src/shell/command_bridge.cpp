@@ -33,7 +33,8 @@ class PendingReply {
 
   void answer(const CommandResult& result) {
     if (!reply_) return;
-    send(result ? answer_ok(*result) : answer_error(result.error()));
+    if (!result) return send(answer_error(result.error()));
+    send(std::visit([](const auto& value) { return answer_ok(value); }, *result));
   }
 
  private:

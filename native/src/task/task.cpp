@@ -1,46 +1,83 @@
 #include "task/task.h"
 
+#include <algorithm>
+#include <concepts>
+#include <type_traits>
+
 #include "common/json_writer.h"
 #include "common/strict_json.h"
 
 namespace lomira {
 namespace {
 
-// Reads one object's fields, stopping at the first problem.
-class FieldReader {
+// The fields of the records in the order they are read and written. One list serves every
+// reader and writer below: a std::string field or a nested record is required, the others
+// may be absent (or null).
+template <class S, class Fields>
+  requires std::same_as<std::remove_const_t<S>, Schedule>
+void fields(S& s, Fields& f) {
+  f.text("type", s.type);
+  f.text("time", s.time);
+  f.count("days", s.days);
+  f.count("weekly_day", s.weekly_day);
+  f.count("hours", s.hours);
+  f.count("minutes", s.minutes);
+  f.count("count", s.count);
+  f.count("remaining_count", s.remaining_count);
+}
+
+template <class T, class Fields>
+  requires std::same_as<std::remove_const_t<T>, Task>
+void fields(T& t, Fields& f) {
+  f.text("id", t.id);
+  f.text("name", t.name);
+  f.text("command", t.command);
+  f.text("category", t.category);
+  f.object("schedule", t.schedule);
+  f.text("status", t.status);
+  f.text("last_run_time", t.last_run_time);
+  f.text("next_run_time", t.next_run_time);
+  f.text("user", t.user);
+  f.text("terminate_command", t.terminate_command);
+  f.flag("terminal_mode", t.terminal_mode);
+  f.flag("is_running", t.is_running);
+  f.flag("windows_use_powershell", t.windows_use_powershell);
+}
+
+// How a record is named in "invalid type: …, expected struct Task".
+const char* record_name(const Schedule&) { return "struct Schedule"; }
+const char* record_name(const Task&) { return "struct Task"; }
+
+template <class Record>
+Result<Record> record_from_json(const Json& value);
+
+// Reads one object's fields from a document, stopping at the first problem.
+class DocumentIn {
  public:
-  FieldReader(const Json& object, const char* expected) : object_(object) {
-    if (!object.is_object()) error_ = "invalid type: " + describe_json_value(object) + ", expected " + expected;
-  }
+  explicit DocumentIn(const Json& object) : object_(object) {}
 
   void text(const char* key, std::string& out) {
-    if (const Json* v = required(key)) take(read_text(*v), out);
+    if (error_.empty()) take(read_required_text(object_, key), out);
   }
-  void optional_text(const char* key, std::optional<std::string>& out) {
+  void text(const char* key, std::optional<std::string>& out) {
     if (const Json* v = optional(key)) take(read_text(*v), out.emplace());
   }
   void flag(const char* key, bool& out) {
     if (const Json* v = optional(key)) take(read_flag(*v), out);
   }
-  void optional_count(const char* key, std::optional<std::uint32_t>& out) {
+  void count(const char* key, std::optional<std::uint32_t>& out) {
     if (const Json* v = optional(key)) take(read_count(*v), out.emplace());
   }
-  const Json* nested(const char* key) { return required(key); }
-  void set_error(std::string e) {
-    if (error_.empty()) error_ = std::move(e);
+  template <class Record>
+  void object(const char* key, Record& out) {
+    if (!error_.empty()) return;
+    auto field = required_field(object_, key);
+    if (!field) error_ = field.error();
+    else take(record_from_json<Record>(**field), out);
   }
   const std::string& error() const { return error_; }
 
  private:
-  const Json* required(const char* key) {
-    if (!error_.empty()) return nullptr;
-    auto it = object_.find(key);
-    if (it == object_.end()) {
-      error_ = std::string("missing field `") + key + "`";
-      return nullptr;
-    }
-    return &*it;
-  }
   const Json* optional(const char* key) {
     if (!error_.empty()) return nullptr;
     auto it = object_.find(key);
@@ -57,46 +94,116 @@ class FieldReader {
   std::string error_;
 };
 
-Result<Schedule> schedule_from_json(const Json& value) {
-  Schedule s;
-  FieldReader r(value, "struct Schedule");
-  r.text("type", s.type);
-  r.text("time", s.time);
-  r.optional_count("days", s.days);
-  r.optional_count("weekly_day", s.weekly_day);
-  r.optional_count("hours", s.hours);
-  r.optional_count("minutes", s.minutes);
-  r.optional_count("count", s.count);
-  r.optional_count("remaining_count", s.remaining_count);
-  if (!r.error().empty()) return fail(r.error());
-  return s;
+template <class Record>
+Result<Record> record_from_json(const Json& value) {
+  Record record;
+  if (auto is_object = expect_record(value, record_name(record)); !is_object) return fail(is_object.error());
+  DocumentIn in(value);
+  fields(record, in);
+  if (!in.error().empty()) return fail(in.error());
+  return record;
 }
+
+// Reads a task list straight from its text, without a document in between: loading the
+// task file is then about as cheap as saving it. It gives up on anything the document
+// readers would refuse (they then name the problem), so both read the same texts the same way.
+class TextIn {
+ public:
+  explicit TextIn(std::string_view text) : in_(text) {}
+
+  std::optional<std::vector<Task>> tasks() {
+    std::vector<Task> tasks;
+    if (!in_.next('[')) return std::nullopt;
+    if (!in_.next(']')) {
+      do {
+        if (!record(tasks.emplace_back())) return std::nullopt;
+      } while (in_.next(','));
+      if (!in_.next(']')) return std::nullopt;
+    }
+    if (!in_.at_end()) return std::nullopt;
+    return tasks;
+  }
+
+ private:
+  // Finds the field a key names and reads its value. The key is not looked at after its match.
+  struct Match {
+    TextIn& in;
+    std::string_view key;
+    int at = 0;
+    int found = -1;  // the field's place in the list
+    bool ok = true;
+
+    template <class Field>
+    void field(const char* name, Field& out) {
+      if (found < 0 && key == name) {
+        found = at;
+        ok = in.value(out);
+      }
+      ++at;
+    }
+    void text(const char* name, std::string& out) { field(name, out); }
+    void text(const char* name, std::optional<std::string>& out) { field(name, out); }
+    void count(const char* name, std::optional<std::uint32_t>& out) { field(name, out); }
+    void flag(const char* name, bool& out) { field(name, out); }
+    template <class Record>
+    void object(const char* name, Record& out) { field(name, out); }
+  };
+
+  // Whether every required field was seen.
+  struct Required {
+    std::uint32_t seen;
+    int at = 0;
+    bool ok = true;
+
+    void need() { ok = ok && ((seen >> at++) & 1); }
+    void text(const char*, std::string&) { need(); }
+    void text(const char*, std::optional<std::string>&) { ++at; }
+    void count(const char*, std::optional<std::uint32_t>&) { ++at; }
+    void flag(const char*, bool&) { ++at; }
+    template <class Record>
+    void object(const char*, Record&) { need(); }
+  };
+
+  template <class Record>
+  bool record(Record& out) {
+    if (!in_.next('{')) return false;
+    std::uint32_t seen = 0;
+    std::vector<std::string> others;  // keys of no field, kept to refuse one given twice
+    if (!in_.next('}')) {
+      do {
+        Match match{*this, {}};
+        if (!in_.key(match.key)) return false;
+        fields(out, match);
+        if (!match.ok) return false;
+        if (match.found < 0) {
+          if (std::find(others.begin(), others.end(), match.key) != others.end()) return false;
+          others.emplace_back(match.key);
+          if (!in_.skip_value()) return false;
+        } else {
+          const std::uint32_t bit = 1u << match.found;
+          if (seen & bit) return false;
+          seen |= bit;
+        }
+      } while (in_.next(','));
+      if (!in_.next('}')) return false;
+    }
+    Required required{seen};
+    fields(out, required);
+    return required.ok;
+  }
+
+  bool value(std::string& out) { return in_.string(out); }
+  bool value(std::optional<std::string>& out) { return in_.null() || in_.string(out.emplace()); }
+  bool value(bool& out) { return in_.null() || in_.boolean(out); }
+  bool value(std::optional<std::uint32_t>& out) { return in_.null() || in_.count(out.emplace()); }
+  bool value(Schedule& out) { return record(out); }
+
+  JsonCursor in_;
+};
 
 }  // namespace
 
-Result<Task> task_from_json(const Json& value) {
-  Task t;
-  FieldReader r(value, "struct Task");
-  r.text("id", t.id);
-  r.text("name", t.name);
-  r.text("command", t.command);
-  r.text("category", t.category);
-  if (const Json* s = r.nested("schedule")) {
-    auto schedule = schedule_from_json(*s);
-    if (schedule) t.schedule = std::move(schedule).value();
-    else r.set_error(schedule.error());
-  }
-  r.text("status", t.status);
-  r.text("last_run_time", t.last_run_time);
-  r.optional_text("next_run_time", t.next_run_time);
-  r.text("user", t.user);
-  r.optional_text("terminate_command", t.terminate_command);
-  r.flag("terminal_mode", t.terminal_mode);
-  r.flag("is_running", t.is_running);
-  r.flag("windows_use_powershell", t.windows_use_powershell);
-  if (!r.error().empty()) return fail(r.error());
-  return t;
-}
+Result<Task> task_from_json(const Json& value) { return record_from_json<Task>(value); }
 
 Result<std::vector<Task>> tasks_from_json(const Json& value) {
   if (!value.is_array()) return fail("invalid type: " + describe_json_value(value) + ", expected a sequence");
@@ -111,43 +218,13 @@ Result<std::vector<Task>> tasks_from_json(const Json& value) {
 }
 
 Result<std::vector<Task>> tasks_from_text(std::string_view text) {
+  if (auto tasks = TextIn(text).tasks()) return std::move(*tasks);
   auto json = parse_json_strict(text);
   if (!json) return fail(json.error());
   return tasks_from_json(*json);
 }
 
 namespace {
-
-// The fields of the records in the order they are written; unset optionals are left out.
-// One list serves both writers below.
-template <class Out>
-void write_fields(const Schedule& s, Out& out) {
-  out.text("type", s.type);
-  out.text("time", s.time);
-  out.count("days", s.days);
-  out.count("weekly_day", s.weekly_day);
-  out.count("hours", s.hours);
-  out.count("minutes", s.minutes);
-  out.count("count", s.count);
-  out.count("remaining_count", s.remaining_count);
-}
-
-template <class Out>
-void write_fields(const Task& t, Out& out) {
-  out.text("id", t.id);
-  out.text("name", t.name);
-  out.text("command", t.command);
-  out.text("category", t.category);
-  out.object("schedule", t.schedule);
-  out.text("status", t.status);
-  out.text("last_run_time", t.last_run_time);
-  out.text("next_run_time", t.next_run_time);
-  out.text("user", t.user);
-  out.text("terminate_command", t.terminate_command);
-  out.flag("terminal_mode", t.terminal_mode);
-  out.flag("is_running", t.is_running);
-  out.flag("windows_use_powershell", t.windows_use_powershell);
-}
 
 // Builds a JSON document (command results).
 struct DocumentOut {
@@ -164,12 +241,12 @@ struct DocumentOut {
   void object(const char* key, const Record& r) {
     Json inner = Json::object();
     DocumentOut out{inner};
-    write_fields(r, out);
+    fields(r, out);
     j[key] = std::move(inner);
   }
 };
 
-// Writes text directly (the task file and exchange files).
+// Writes text directly (the task file, exchange files and the listing).
 struct TextOut {
   JsonWriter& w;
   void text(const char* key, const std::string& v) {
@@ -192,7 +269,7 @@ struct TextOut {
   void object(const char* key, const Record& r) {
     w.key(key);
     w.begin_object();
-    write_fields(r, *this);
+    fields(r, *this);
     w.end_object();
   }
 };
@@ -201,7 +278,7 @@ template <class Record>
 Json document(const Record& r) {
   Json j = Json::object();
   DocumentOut out{j};
-  write_fields(r, out);
+  fields(r, out);
   return j;
 }
 
@@ -220,23 +297,28 @@ Json to_json(const std::vector<Task>& tasks) {
 // Keys, indentation and punctuation of one task in the file layout, with room to spare.
 constexpr std::size_t kTaskLayoutBytes = 512;
 
-Result<std::string> tasks_to_file_text(const std::vector<Task>& tasks) {
-  JsonWriter w(2);
+static Result<std::string> tasks_to_text(const std::vector<Task>& tasks, int indent) {
+  JsonWriter w(indent);
   std::size_t size = 2;
   for (const Task& t : tasks)
     size += kTaskLayoutBytes + t.id.size() + t.name.size() + t.command.size() + t.category.size() +
             t.schedule.type.size() + t.schedule.time.size() + t.status.size() + t.last_run_time.size() +
-            t.next_run_time.value_or("").size() + t.user.size() + t.terminate_command.value_or("").size();
+            (t.next_run_time ? t.next_run_time->size() : 0) + t.user.size() +
+            (t.terminate_command ? t.terminate_command->size() : 0);
   w.reserve(size);
   TextOut out{w};
   w.begin_array();
   for (const Task& t : tasks) {
     w.begin_object();
-    write_fields(t, out);
+    fields(t, out);
     w.end_object();
   }
   w.end_array();
   return std::move(w).finish();
 }
+
+Result<std::string> tasks_to_file_text(const std::vector<Task>& tasks) { return tasks_to_text(tasks, 2); }
+
+Result<std::string> tasks_to_compact_text(const std::vector<Task>& tasks) { return tasks_to_text(tasks, -1); }
 
 }  // namespace lomira

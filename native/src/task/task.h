@@ -60,5 +60,7 @@ Json to_json(const std::vector<Task>& tasks);
 
 // The layout of commands.json and exchange files: two-space indent, no final newline.
 Result<std::string> tasks_to_file_text(const std::vector<Task>& tasks);
+// The compact text of the list, as dump_json(to_json(tasks), -1) writes it.
+Result<std::string> tasks_to_compact_text(const std::vector<Task>& tasks);
 
 }  // namespace lomira

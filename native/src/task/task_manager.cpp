@@ -34,12 +34,8 @@ void count_down(Task& task) {
 Result<LoadedTasks> load_task_file(const fs::path& file_path) {
   struct stat st;
   if (::stat(file_path.c_str(), &st) != 0 && errno == ENOENT) return LoadedTasks{};
-  ReadFileError err{};
-  auto text = read_whole_file(file_path, &err);
-  if (!text)
-    return fail(std::string(err.failed_open ? "Failed to open commands.json: " : "Failed to read commands.json: ") +
-                text.error());
-  if (!is_valid_utf8(*text)) return fail("Failed to read commands.json: stream did not contain valid UTF-8");
+  auto text = read_text_file(file_path);
+  if (!text) return file_error("commands.json", text.failure());
   auto tasks = tasks_from_text(*text);
   if (!tasks) return LoadedTasks{{}, true};
   return LoadedTasks{std::move(tasks).value(), false};
@@ -49,9 +45,7 @@ Status save_tasks(const fs::path& file_path, const std::vector<Task>& tasks) {
   auto text = tasks_to_file_text(tasks);
   if (!text) return fail("Failed to serialize tasks: " + text.error());
 
-  if (auto failed = replace_file(file_path, *text))
-    return fail((failed->failed_open ? "Failed to open commands.json: " : "Failed to write to commands.json: ") +
-                failed->text);
+  if (auto written = replace_file(file_path, *text); !written) return file_error("commands.json", written.failure());
   return ok();
 }
 
@@ -71,6 +65,8 @@ TaskManager::TaskManager(fs::path file_path, fs::path logs_dir, LoadedTasks load
 
 std::vector<Task> TaskManager::get_tasks() { return tasks_; }
 
+Result<std::string> TaskManager::tasks_compact_text() { return tasks_to_compact_text(*tasks_.lock()); }
+
 std::string TaskManager::next_run_time(const Schedule& schedule) const {
   return calculate_next_run_time(schedule, clock_);
 }
@@ -89,13 +85,14 @@ Status TaskManager::set_aside_unreadable_file() {
   if (!unreadable_content_) return ok();
   fs::path copy = file_path_;
   copy += ".broken-" + format_local(clock_.now(), clock_.zone, "%Y%m%d-%H%M%S");
-  ReadFileError err{};
-  auto content = read_whole_file(file_path_, &err);
-  if (!content && !(err.failed_open && err.errnum == ENOENT))
-    return fail("Failed to open commands.json: could not keep a copy of the unreadable file: " + content.error());
+  auto content = read_whole_file(file_path_);
+  if (!content && content.failure().cause.errnum != ENOENT)
+    return fail("Failed to open commands.json: could not keep a copy of the unreadable file: " +
+                content.failure().cause.text);
   if (content) {
-    if (auto failed = replace_file(copy, *content))
-      return fail("Failed to open commands.json: could not keep a copy of the unreadable file: " + failed->text);
+    if (auto copied = replace_file(copy, *content); !copied)
+      return fail("Failed to open commands.json: could not keep a copy of the unreadable file: " +
+                  copied.failure().cause.text);
     std::cerr << "[警告] commands.json 无法解析，原文件已另存为: " << copy.string() << std::endl;
   }
   unreadable_content_ = false;
@@ -103,7 +100,7 @@ Status TaskManager::set_aside_unreadable_file() {
 }
 
 Status TaskManager::save() {
-  if (auto set_aside = set_aside_unreadable_file(); !set_aside) return set_aside;
+  LOMIRA_TRY_STATUS(set_aside_unreadable_file());
   return save_tasks(file_path_, tasks_);
 }
 
@@ -114,7 +111,7 @@ Result<Task> TaskManager::add_task(Task task) {
 
   if (task.id.empty()) task.id = fresh_id();
   tasks_.push_back(task);
-  if (auto saved = save(); !saved) return fail(saved.error());
+  LOMIRA_TRY_STATUS(save());
   return task;
 }
 
@@ -129,7 +126,7 @@ Result<Task> TaskManager::update_task(const std::string& id, Task task) {
   task.next_run_time = next_run_time(task.schedule);
   fill_remaining_count(task.schedule);
   *found = task;
-  if (auto saved = save(); !saved) return fail(saved.error());
+  LOMIRA_TRY_STATUS(save());
   return task;
 }
 
@@ -139,7 +136,7 @@ Result<Task> TaskManager::toggle_task_status(const std::string& id) {
   found->status = found->status == kStatusEnabled ? kStatusDisabled : kStatusEnabled;
   found->next_run_time = next_run_time(found->schedule);
   Task stored = *found;
-  if (auto saved = save(); !saved) return fail(saved.error());
+  LOMIRA_TRY_STATUS(save());
   return stored;
 }
 
@@ -147,7 +144,7 @@ Status TaskManager::delete_task(const std::string& id) {
   auto it = std::find_if(tasks_.begin(), tasks_.end(), [&id](const Task& t) { return t.id == id; });
   if (it == tasks_.end()) return fail(task_not_found(id));
   tasks_.erase(it);
-  if (auto saved = save(); !saved) return saved;
+  LOMIRA_TRY_STATUS(save());
 
   // An id that can't name a file in the logs folder never had a log file there.
   auto path = log_path(id);

@@ -97,24 +97,14 @@ Result<SemVer> parse_semver(std::string_view text) {
   if (numbers.size() != 3)
     return fail("expected three dot-separated version numbers in \"" + std::string(text) + "\"");
   SemVer v;
-  auto major = parse_number(numbers[0], "major");
-  if (!major) return fail(major.error());
-  auto minor = parse_number(numbers[1], "minor");
-  if (!minor) return fail(minor.error());
-  auto patch = parse_number(numbers[2], "patch");
-  if (!patch) return fail(patch.error());
-  v.major = *major;
-  v.minor = *minor;
-  v.patch = *patch;
+  LOMIRA_TRY(v.major, parse_number(numbers[0], "major"));
+  LOMIRA_TRY(v.minor, parse_number(numbers[1], "minor"));
+  LOMIRA_TRY(v.patch, parse_number(numbers[2], "patch"));
   if (has_pre) {
-    auto pre = parse_identifiers(pre_text, "pre-release", true);
-    if (!pre) return fail(pre.error());
-    v.pre = std::move(pre).value();
+    LOMIRA_TRY(v.pre, parse_identifiers(pre_text, "pre-release", true));
   }
   if (has_build) {
-    auto build = parse_identifiers(build_text, "build metadata", false);
-    if (!build) return fail(build.error());
-    v.build = std::move(build).value();
+    LOMIRA_TRY(v.build, parse_identifiers(build_text, "build metadata", false));
   }
   return v;
 }

@@ -31,28 +31,13 @@ UpdateCheckResult no_update(const std::string& version) {
 }  // namespace
 
 Result<VersionResponse> version_response_from_text(std::string_view text) {
-  auto json = parse_json_strict(text);
-  if (!json) return fail(json.error());
-  if (!json->is_object()) return fail("invalid type: " + describe_json_value(*json) + ", expected struct VersionResponse");
-  auto required = [&](const char* key) -> Result<std::string> {
-    auto it = json->find(key);
-    if (it == json->end()) return fail(std::string("missing field `") + key + "`");
-    return read_text(*it);
-  };
+  LOMIRA_TRY(const Json json, parse_json_strict(text));
+  LOMIRA_TRY_STATUS(expect_record(json, "struct VersionResponse"));
   VersionResponse reply;
-  auto version = required("version");
-  if (!version) return fail(version.error());
-  auto url = required("url");
-  if (!url) return fail(url.error());
-  auto signature = required("signature");
-  if (!signature) return fail(signature.error());
-  reply.version = std::move(version).value();
-  reply.url = std::move(url).value();
-  reply.signature = std::move(signature).value();
-  if (auto it = json->find("notes"); it != json->end() && !it->is_null()) {
-    auto notes = read_text(*it);
-    if (!notes) return fail(notes.error());
-    reply.notes = std::move(notes).value();
+  LOMIRA_TRY_STATUS(
+      read_required_texts(json, {{"version", &reply.version}, {"url", &reply.url}, {"signature", &reply.signature}}));
+  if (auto it = json.find("notes"); it != json.end() && !it->is_null()) {
+    LOMIRA_TRY(reply.notes, read_text(*it));
   }
   return reply;
 }
@@ -93,23 +78,20 @@ Result<UpdateCheckResult> check_for_updates(std::string_view base_url, const Use
   if (response->status == 204) return no_update(identity.version);
   if (response->body_error) return fail(*response->body_error);
 
-  auto reply = version_response_from_text(response->body);
-  if (!reply) return fail(reply.error());
-  auto current = parse_semver(identity.version);
-  if (!current) return fail(current.error());
-  auto latest = parse_semver(reply->version);
-  if (!latest) return fail(latest.error());
+  LOMIRA_TRY(auto reply, version_response_from_text(response->body));
+  LOMIRA_TRY(const SemVer current, parse_semver(identity.version));
+  LOMIRA_TRY(const SemVer latest, parse_semver(reply.version));
 
   UpdateCheckResult result;
-  result.update_available = *latest > *current;
-  result.force_update = is_forced(*latest, *current);
-  result.latest_version = reply->version;
+  result.update_available = latest > current;
+  result.force_update = is_forced(latest, current);
+  result.latest_version = reply.version;
   result.current_version = identity.version;
   if (result.update_available) {
-    result.download_url = reply->url;
-    result.release_notes = reply->notes;
-    result.signature = reply->signature;
-    *offer.lock() = OfferedUpdate{reply->url, reply->signature};
+    result.download_url = reply.url;
+    result.release_notes = reply.notes;
+    result.signature = reply.signature;
+    *offer.lock() = OfferedUpdate{reply.url, reply.signature};
   }
   return result;
 }

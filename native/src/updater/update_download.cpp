@@ -80,15 +80,14 @@ Result<std::filesystem::path> download_update(std::string_view url,
   if (auto remembered = offer.lock(); *remembered && (*remembered)->url == url) signature = (*remembered)->signature;
   if (!signature) return fail(signature_error("no signature was offered for this address"));
 
-  auto response = http_get(url, kUpdateDownloadLimits);
-  if (!response) return fail(response.error());
-  if (response->status >= 400) return fail("the download server answered with status " + std::to_string(response->status));
+  LOMIRA_TRY(auto response, http_get(url, kUpdateDownloadLimits));
+  if (response.status >= 400) return fail("the download server answered with status " + std::to_string(response.status));
 
   // The update is written beside its final place under a new name and renamed there only
   // once it verified: a failure leaves whatever had the final name untouched.
   const std::filesystem::path temp = temp_file_path(path);
   UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!file.valid()) return fail(sys_error(errno));
+  if (!file.valid()) return fail_errno(errno);
   struct RemoveUnlessKept {
     const std::filesystem::path& path;
     bool keep = false;
@@ -96,20 +95,18 @@ Result<std::filesystem::path> download_update(std::string_view url,
       if (!keep) ::unlink(path.c_str());
     }
   } temp_file{temp};
-  if (response->body_error) return fail(*response->body_error);
+  if (response.body_error) return fail(*response.body_error);
 
-  if (Status checked = verify_minisign_base64(response->body, public_key_base64, *signature); !checked)
+  if (Status checked = verify_minisign_base64(response.body, public_key_base64, *signature); !checked)
     return fail(signature_error(checked.error()));
 
   struct stat written;
-  int err = write_all(file.get(), response->body);
-  if (err == 0 && ::fsync(file.get()) != 0) err = errno;
-  if (err == 0 && ::fstat(file.get(), &written) != 0) err = errno;
-  if (err == 0) err = file.close();
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) return fail(sys_error(err));
+  LOMIRA_TRY_STATUS(write_all(file.get(), response.body));
+  if (::fsync(file.get()) != 0 || ::fstat(file.get(), &written) != 0) return fail_errno(errno);
+  LOMIRA_TRY_STATUS(file.close());
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail_errno(errno);
   temp_file.keep = true;
-  if (int synced = sync_directory(path.parent_path()); synced != 0) return fail(sys_error(synced));
+  LOMIRA_TRY_STATUS(sync_directory(path.parent_path()));
   verified.lock()->push_back({path, written.st_dev, written.st_ino, written.st_size, written.st_mtim});
   return path;
 }

@@ -36,7 +36,7 @@ std::optional<std::vector<std::string>> update_open_command(const std::filesyste
 Status install_update(const std::filesystem::path& path, std::string_view os,
                       const std::function<void()>& restart, std::chrono::milliseconds restart_delay) {
   if (auto command = update_open_command(path, os)) {
-    if (auto started = platform::spawn_detached(*command); !started) return fail(started.error());
+    LOMIRA_TRY_STATUS(platform::spawn_detached(*command));
   }
   if (restart) {
     std::this_thread::sleep_for(restart_delay);

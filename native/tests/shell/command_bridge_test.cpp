@@ -39,6 +39,7 @@ TEST(BridgeMessage, ParsesCallsAndRefusesMalformedOnes) {
 TEST(BridgeMessage, AnswersAreCompactJsonText) {
   EXPECT_EQ(answer_ok(Json::parse(R"({"z":1,"a":[true,null]})")), R"({"ok":{"z":1,"a":[true,null]}})");  // key order kept
   EXPECT_EQ(answer_ok(Json(nullptr)), R"({"ok":null})");
+  EXPECT_EQ(answer_ok(JsonText{R"([{"a":"中\n"}])"}), R"({"ok":[{"a":"中\n"}]})");  // text a command wrote, as it is
   EXPECT_EQ(answer_error("Task with id \"x\" not found"), R"({"error":"Task with id \"x\" not found"})");
   EXPECT_EQ(answer_ok(Json(std::string("\xff"))).substr(0, 9), R"({"error":)");
 }

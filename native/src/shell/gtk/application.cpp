@@ -31,9 +31,8 @@ class GtkApp final : public ShellApp, public AppHost {
   const AppContext& context() const override { return context_; }
 
   Status register_update_installer(const UpdaterSettings& settings) override {
-    auto installer = UpdateInstaller::create(settings);
-    if (!installer) return fail(installer.error());
-    installer_.emplace(std::move(installer).value());
+    LOMIRA_TRY(auto installer, UpdateInstaller::create(settings));
+    installer_.emplace(std::move(installer));
     return ok();
   }
 

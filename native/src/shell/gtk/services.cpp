@@ -36,12 +36,11 @@ class Options {
     return v->get<bool>();
   }
   Result<MessageKind> kind(MessageKind fallback) const {
-    auto name = text("kind");
-    if (!name) return fail(name.error());
-    if (name->empty()) return fallback;
-    if (*name == "info") return MessageKind::info;
-    if (*name == "warning") return MessageKind::warning;
-    if (*name == "error") return MessageKind::error;
+    LOMIRA_TRY(const std::string name, text("kind"));
+    if (name.empty()) return fallback;
+    if (name == "info") return MessageKind::info;
+    if (name == "warning") return MessageKind::warning;
+    if (name == "error") return MessageKind::error;
     return fail("`kind` must be info, warning or error");
   }
   Result<std::vector<FileFilter>> filters() const {
