@@ -12,11 +12,10 @@
 //   node bench/log_window_bench.mjs [runs] [sizes in MB, comma-separated; default 0.004,1,10,100,
 //   the first a small log for the cost of opening the window itself]
 //   (after building with the shell; needs Xvfb and WebKitWebDriver)
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { benchDisplay, freePort, median, memory, sleep, stop } from './processes.mjs';
+import { benchDisplay, harnessWithDriver, median, memory, sleep } from './processes.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const build = process.env.LOMIRA_BUILD_DIR || path.join(root, 'build');
@@ -132,15 +131,7 @@ async function main() {
   try {
     const display = await benchDisplay(cleanup);
     const env = { ...process.env, DISPLAY: display, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1' };
-    const port = await freePort();
-    const driver = spawn('WebKitWebDriver', ['--host=127.0.0.1', `--port=${port}`], { env, stdio: 'ignore' });
-    cleanup.push(() => stop(driver));
-    for (let i = 0; i < 200; ++i) {
-      try { await fetch(`http://127.0.0.1:${port}/status`); break; } catch { await sleep(100); }
-    }
-    process.env.LOMIRA_WEBDRIVER_URL = `http://127.0.0.1:${port}`;
-    process.env.LOMIRA_BIN = APP;
-    const { App } = await import('../tests/e2e/harness.mjs');
+    const App = await harnessWithDriver(env, cleanup, APP);
 
     const results = {};
     for (const sizeMb of SIZES_MB) {

@@ -60,3 +60,19 @@ export async function benchDisplay(cleanup) {
   for (let i = 0; i < 100 && !fs.existsSync(`/tmp/.X11-unix/X${display.slice(1)}`); ++i) await sleep(100);
   return display;
 }
+
+// Starts a WebKitWebDriver on a free loopback port (stopped through `cleanup`), waits until it
+// answers, and points the end-to-end harness at it and at the app `appBinary`. Returns the
+// harness's App.
+export async function harnessWithDriver(env, cleanup, appBinary) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', ['--host=127.0.0.1', `--port=${port}`], { env, stdio: 'ignore' });
+  cleanup.push(() => stop(driver));
+  for (let i = 0; i < 200; ++i) {
+    try { await fetch(`http://127.0.0.1:${port}/status`); break; } catch { await sleep(100); }
+  }
+  process.env.LOMIRA_WEBDRIVER_URL = `http://127.0.0.1:${port}`;
+  process.env.LOMIRA_BIN = appBinary;
+  const { App } = await import('../tests/e2e/harness.mjs');
+  return App;
+}

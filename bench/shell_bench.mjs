@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { benchDisplay, freePort, median, memory, sleep, stop } from './processes.mjs';
+import { benchDisplay, harnessWithDriver, median, memory, sleep, stop } from './processes.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const build = process.env.LOMIRA_BUILD_DIR || path.join(root, 'build');
@@ -96,15 +96,7 @@ async function main() {
       await stop(child);
     }
 
-    const port = await freePort();
-    const driver = spawn('WebKitWebDriver', ['--host=127.0.0.1', `--port=${port}`], { env: baseEnv, stdio: 'ignore' });
-    cleanup.push(() => stop(driver));
-    for (let i = 0; i < 200; ++i) {
-      try { await fetch(`http://127.0.0.1:${port}/status`); break; } catch { await sleep(100); }
-    }
-    process.env.LOMIRA_WEBDRIVER_URL = `http://127.0.0.1:${port}`;
-    process.env.LOMIRA_BIN = APP;
-    const { App } = await import('../tests/e2e/harness.mjs');
+    const App = await harnessWithDriver(baseEnv, cleanup, APP);
     const appRoundTrip = [];
     for (let run = 0; run < RUNS; ++run) {
       const app = await App.start({ tasks: tasks(1000) });

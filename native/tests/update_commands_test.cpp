@@ -64,7 +64,7 @@ class UpdateCommandsTest : public ::testing::Test {
   }
 
   // Offers `content` as `name`, checks (which must succeed) and downloads what was offered.
-  CommandResult offer_and_download(const std::string& name, const std::string& content) {
+  Result<Json> offer_and_download(const std::string& name, const std::string& content) {
     const std::string url = offer_file(name, content);
     auto checked = call("check_update");
     EXPECT_TRUE(checked.ok()) << checked.error();

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/files.h"
+#include "common/utf8.h"
 
 namespace lomira {
 namespace {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <iostream>
 #include <system_error>
+#include <memory>
 #include <thread>
 
 #include "common/files.h"
@@ -64,6 +65,7 @@ class LogLines final : public platform::OutputSink {
   LineSplitter lines_;
 };
 
+// Copies what the child writes to the piped stream(s) of `pipes` into the log.
 void copy_output(platform::OutputPipes pipes, const fs::path& log_path) {
   LogLines out(log_path), err(log_path);
   platform::read_outputs(std::move(pipes), out, err);
@@ -81,8 +83,6 @@ void record_exit(platform::Child child, const fs::path& log_path, const Clock& c
                               std::string(40, '-') + "\n");
 }
 
-// Opens the log for appending, creating it if missing; `created` tells whether this call
-// made it.
 // Opens the log for appending, never through a link or into a special file; `created` tells
 // whether this call made it (a failed start removes only a log it made).
 Result<UniqueFd> open_log(const fs::path& path, bool& created) {
@@ -167,9 +167,16 @@ Result<std::string> PreparedRun::start() {
   if (!child->outputs().out.valid()) return fail("Failed to capture stdout");
   if (!child->outputs().err.valid()) return fail("Failed to capture stderr");
 
+  // A reader for each stream and the exit waiter. The output counts as drained once both
+  // readers are done: the last of them lets go of the token.
   auto [output_done, completion] = begin_logged_run();
-  start_detached([pipes = std::move(child->outputs()), log_path = log_path_, done = std::move(output_done)]() mutable {
-    copy_output(std::move(pipes), log_path);
+  auto drained = std::make_shared<OutputToken>(std::move(output_done));
+  platform::OutputPipes& outputs = child->outputs();
+  start_detached([out = std::move(outputs.out), log_path = log_path_, drained]() mutable {
+    copy_output({std::move(out), UniqueFd()}, log_path);
+  });
+  start_detached([err = std::move(outputs.err), log_path = log_path_, drained = std::move(drained)]() mutable {
+    copy_output({UniqueFd(), std::move(err)}, log_path);
   });
   start_detached([child = std::move(child).value(), log_path = log_path_, clock = clock_,
                   completion = std::move(completion)]() mutable {

@@ -5,7 +5,7 @@
 
 namespace lomira {
 
-// A logged background run is two threads: the reader copies the script's two output streams
+// A logged background run is three threads: two readers copy the script's output streams
 // into the log, and the completion waiter writes the completion block once the script has
 // ended and both streams are drained, so the block is always the run's last line.
 //
@@ -17,8 +17,8 @@ inline constexpr std::chrono::seconds kOutputGraceAfterScript{2};
 
 struct RunOutput;
 
-// Held by the reader: both streams count as drained when it is released (or destroyed with
-// a thread that never started).
+// Shared by the two readers: both streams count as drained when the last of them releases
+// it (or is destroyed with a thread that never started).
 class OutputToken {
  public:
   explicit OutputToken(std::shared_ptr<RunOutput> output) : output_(std::move(output)) {}

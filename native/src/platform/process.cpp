@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/thread_body.h"
+#include "platform/spawn_descriptors.h"
 
 extern char** environ;
 
@@ -35,10 +36,10 @@ class FileActions {
 
 // A child starts clean, as from a terminal: every signal handled the default way (the app
 // ignores SIGPIPE, which would break pipelines in scripts) and none blocked, whatever the
-// calling thread has.
+// calling thread has. `flags` are further spawn flags.
 class CleanSignals {
  public:
-  CleanSignals() {
+  explicit CleanSignals(short flags) {
     posix_spawnattr_init(&attr_);
     // Every signal, the C library's two internal ones included: sigfillset leaves them out,
     // and posix_spawn then hands them to the child ignored.
@@ -47,7 +48,7 @@ class CleanSignals {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr_, &all);
     posix_spawnattr_setsigmask(&attr_, &none);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attr_, static_cast<short>(flags | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
   }
   ~CleanSignals() { posix_spawnattr_destroy(&attr_); }
   const posix_spawnattr_t* get() const { return &attr_; }
@@ -55,16 +56,6 @@ class CleanSignals {
  private:
   posix_spawnattr_t attr_;
 };
-
-struct Pipe {
-  UniqueFd read, write;
-};
-
-Result<Pipe> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(sys_error(errno));
-  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
 
 // Reaps the children nobody waits for, on one thread that lives as long as the process. The
 // thread is started with the first child, so that a Child's destructor only hands its pid over.
@@ -166,8 +157,9 @@ Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& op
   if (options.in == Stream::null) posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   // Nothing of the app's own (the web engine's, the HTTP client's, another run's pipes)
   // reaches the child but the standard streams, whether or not it was opened close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-  const CleanSignals attributes;
+  short flags = 0;
+  inherit_only_standard_streams(actions.get(), flags);
+  const CleanSignals attributes(flags);
 
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -65,7 +65,7 @@ TaskManager::TaskManager(fs::path file_path, fs::path logs_dir, LoadedTasks load
 
 std::vector<Task> TaskManager::get_tasks() { return tasks_; }
 
-Result<std::string> TaskManager::tasks_compact_text() { return tasks_to_compact_text(*tasks_.lock()); }
+Result<std::string> TaskManager::tasks_compact_text() { return tasks_to_compact_text(tasks_); }
 
 std::string TaskManager::next_run_time(const Schedule& schedule) const {
   return calculate_next_run_time(schedule, clock_);
