@@ -110,6 +110,26 @@ async function startApp(checkUrl, key) {
   });
 }
 
+// A fresh signing key and update server, `prepare`d (given both) before the app starts
+// against them. Should the app not start, the server and the key go with the failure.
+async function startWithServer(prepare) {
+  const key = new SigningKey();
+  const server = await new UpdateServer().start();
+  try {
+    prepare(server, key);
+    return { app: await startApp(server.url(CHECK_PATH), key), server, key };
+  } catch (error) {
+    await stopAll({ server, key });
+    throw error;
+  }
+}
+
+async function stopAll({ app, server, key }) {
+  await app?.quit();
+  await server?.stop();
+  key?.remove();
+}
+
 // The update box as a user sees it.
 async function updateBox(app) {
   return app.driver.executeScript(`
@@ -178,16 +198,9 @@ describe('update check with no update', { skip }, () => {
   let server;
   let key;
   before(async () => {
-    key = new SigningKey();
-    server = await new UpdateServer().start();
-    server.answerCheck(204);
-    app = await startApp(server.url(CHECK_PATH), key);
+    ({ app, server, key } = await startWithServer((s) => s.answerCheck(204)));
   });
-  after(async () => {
-    await app?.quit();
-    await server?.stop();
-    key?.remove();
-  });
+  after(() => stopAll({ app, server, key }));
 
   test('the silent check changes nothing; a manual one ends in the no-update state', async () => {
     await afterSilentCheck(app, () => server.checks() === 1);
@@ -213,18 +226,12 @@ describe('an offered update', { skip }, () => {
   let key;
   const file = Buffer.from('lomira 0.2.0 package for the test\n');
   before(async () => {
-    key = new SigningKey();
-    server = await new UpdateServer().start();
     // Signed over other bytes than the file served: the download must not verify.
-    server.offer('0.2.0', { notes: MARKUP_NOTES, file, signature: key.sign('other bytes') });
-    app = await startApp(server.url(CHECK_PATH), key);
+    ({ app, server, key } = await startWithServer(
+      (s, k) => s.offer('0.2.0', { notes: MARKUP_NOTES, file, signature: k.sign('other bytes') })));
     fs.mkdirSync(path.join(app.home, 'Downloads'));
   });
-  after(async () => {
-    await app?.quit();
-    await server?.stop();
-    key?.remove();
-  });
+  after(() => stopAll({ app, server, key }));
 
   const downloaded = () => path.join(app.home, 'Downloads', 'lomira_0.2.0_amd64.deb');
 
@@ -293,18 +300,12 @@ describe('a forced update', { skip }, () => {
   let server;
   let key;
   before(async () => {
-    key = new SigningKey();
-    server = await new UpdateServer().start();
     // Offered, but the download server has no such file.
-    server.offer('3.0.0', { notes: MARKUP_NOTES, signature: key.sign('x') });
-    app = await startApp(server.url(CHECK_PATH), key);
+    ({ app, server, key } = await startWithServer(
+      (s, k) => s.offer('3.0.0', { notes: MARKUP_NOTES, signature: k.sign('x') })));
     fs.mkdirSync(path.join(app.home, 'Downloads'));
   });
-  after(async () => {
-    await app?.quit();
-    await server?.stop();
-    key?.remove();
-  });
+  after(() => stopAll({ app, server, key }));
 
   const activeViews = (app) => app.driver.executeScript(
     "return [...document.querySelectorAll('.view.active')].map((view) => view.id)");
