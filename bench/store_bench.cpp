@@ -18,6 +18,7 @@
 
 #include "common/files.h"
 #include "common/strict_json.h"
+#include "exec/scheduler_pass.h"
 #include "task/task_manager.h"
 
 namespace {
@@ -117,10 +118,28 @@ void BM_LoadTaskFile(benchmark::State& state) {
   set_bytes(state, fs::file_size(dir.file()));
 }
 
+// One scheduler pass over the list when nothing is due: it reads every task's next run and
+// writes nothing. Compare with BM_GetTasksCompact at the same size.
+void BM_SchedulerPassNoneDue(benchmark::State& state) {
+  Scratch dir;
+  const Clock before_every_next_run = Clock::fixed(std::chrono::sys_days{std::chrono::year{2025} / 3 / 12}, "Asia/Shanghai");
+  Guarded<TaskManager> store(dir.file(), fs::path(), LoadedTasks{sample_tasks(static_cast<std::size_t>(state.range(0)))},
+                             before_every_next_run);
+  auto running = RunningTasks::create();
+  SchedulerMemory memory;
+  for (auto _ : state) {
+    auto report = run_scheduler_pass(store, *running, memory);
+    if (!report.entries.empty() || !report.wake_at) state.SkipWithError("something was due");
+    benchmark::DoNotOptimize(report);
+  }
+  if (fs::exists(dir.file())) state.SkipWithError("the pass wrote the task file");
+}
+
 // File writes wait on the disk, so wall-clock time is what counts.
 BENCHMARK(BM_SaveTasks)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWrite)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetTasksCompact)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchedulerPassNoneDue)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTaskFile)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,18 +1,23 @@
 // The main page: the task list with its filter and row actions, the task form, and the start-up
-// that loads the list and starts the scheduler. Every change goes through a native command.
+// that loads the list and follows the native scheduler. Every change goes through a native
+// command; the list is redrawn from the store whenever the native side says the tasks changed.
 import { clock } from './clock.js';
 import { initUpdateChecker } from './UpdateChecker.js';
 import { getUserInfo, initUserInfo } from './user_info.js';
-import scheduler, { needsNextRun } from './TaskScheduler.js';
+import scheduler from './TaskScheduler.js';
 import {
-  DISABLED, ENABLED, calculateNextRunTime, formatDateTime, getScheduleText, isEnabled, isoText, toInt,
+  DISABLED, ENABLED, formatDateTime, getScheduleText, isEnabled, isoText, toInt,
 } from './schedule.js';
 
-export { calculateNextRunTime, formatDateTime, getScheduleText };
+export { formatDateTime, getScheduleText };
 
 let tasks = [];
 let currentTask = null;
 let currentFilter = 'all';
+// The search term last applied (Enter or the search button); '' shows every task.
+let appliedSearch = '';
+// The ticked rows by task id: kept across redraws.
+const ticked = new Set();
 let currentView = 'task-list-view';
 let elements = {};
 let updateChecker = null;
@@ -33,45 +38,46 @@ export function showView(viewId) {
 
 // ---- loading the list --------------------------------------------------------------------------
 
-// Loads the list, gives enabled tasks whose next run can't be used a new one, and redraws.
+// Loads the list and redraws it. The page writes nothing back: next runs are the store's.
 // Never fails: a failed load keeps the old list on screen and returns [].
-export async function getTasks() {
+export async function getTasks({ quiet = false } = {}) {
   let received;
   try {
     received = await invoke('get_tasks');
   } catch (error) {
     console.error('获取任务列表失败:', error);
-    alert(`获取任务列表失败: ${error}`);
+    if (!quiet) alert(`获取任务列表失败: ${error}`);
     return [];
   }
   const now = clock.now();
   tasks = received.map((task) => ({
     ...task,
     lastRunTime: task.last_run_time || isoText(now),
-    nextRunTime: task.next_run_time || null,
+    nextRunTime: isEnabled(task) ? task.next_run_time || null : null,
   }));
-
-  // A stored next run that is still ahead (or inside the due window) is left alone: writing the
-  // task back would make the store count an interval again from now.
-  const writeBacks = [];
-  for (const task of tasks) {
-    if (!isEnabled(task)) {
-      task.nextRunTime = null;
-    } else if (needsNextRun(task, now)) {
-      task.nextRunTime = calculateNextRunTime(task.schedule, now);
-      writeBacks.push({ ...task, next_run_time: task.nextRunTime, last_run_time: task.lastRunTime });
-    }
-  }
-  for (const task of writeBacks) {
-    try {
-      await invoke('update_task', { id: task.id, task });
-    } catch (error) {
-      console.error(`更新任务 ${task.id} 的下次执行时间失败:`, error);
-    }
-  }
+  const ids = new Set(tasks.map((task) => task.id));
+  for (const id of ticked) if (!ids.has(id)) ticked.delete(id);
   updateCategorySelect();
   renderTaskList();
   return tasks;
+}
+
+// Reloads after the native side says the tasks changed. Events that come while a load is under
+// way are answered by one more load after it, so a burst of changes costs at most two.
+let reloading = null;
+let reloadAgain = false;
+export function reloadFromEvent() {
+  if (reloading) {
+    reloadAgain = true;
+    return reloading;
+  }
+  reloading = (async () => {
+    do {
+      reloadAgain = false;
+      await getTasks({ quiet: true });
+    } while (reloadAgain);
+  })().finally(() => { reloading = null; });
+  return reloading;
 }
 
 export async function updateTask(id, task) {
@@ -117,7 +123,10 @@ function updateCategorySelect() {
 }
 
 function visibleTasks() {
-  return currentFilter === 'all' ? tasks : tasks.filter((task) => task.category === currentFilter);
+  const inCategory = currentFilter === 'all' ? tasks : tasks.filter((task) => task.category === currentFilter);
+  if (!appliedSearch) return inCategory;
+  return inCategory.filter((task) => String(task.name ?? '').toLowerCase().includes(appliedSearch) ||
+    String(task.command ?? '').toLowerCase().includes(appliedSearch));
 }
 
 // A long list is drawn a screenful first and the rest in pieces between other work, so a
@@ -222,6 +231,7 @@ function taskRow(task) {
   check.type = 'checkbox';
   check.className = 'task-check';
   check.dataset.id = task.id;
+  check.checked = ticked.has(task.id);
   checkCell.append(check);
 
   const enabled = isEnabled(task);
@@ -252,13 +262,8 @@ function taskRow(task) {
 }
 
 function search() {
-  const term = elements.searchInput.value.toLowerCase();
-  if (!term) {
-    renderTaskList();
-    return;
-  }
-  renderTaskList(visibleTasks().filter((task) =>
-    String(task.name ?? '').toLowerCase().includes(term) || String(task.command ?? '').toLowerCase().includes(term)));
+  appliedSearch = elements.searchInput.value.toLowerCase();
+  renderTaskList();
 }
 
 // ---- row actions -------------------------------------------------------------------------------
@@ -273,6 +278,7 @@ async function toggleTaskStatus(id) {
   }
 }
 
+// The store stamps the run (last and next run, running, the count) as it starts it.
 export async function executeTask(id) {
   try {
     await invoke('execute_task', { id });
@@ -281,14 +287,7 @@ export async function executeTask(id) {
     alert(`执行任务失败: ${error}`);
     return;
   }
-  const task = tasks.find((t) => t.id === id);
-  if (task) {
-    task.lastRunTime = nowIso();
-    task.nextRunTime = calculateNextRunTime(task.schedule, clock.now());
-    task.is_running = true;
-    await updateTask(id, task);
-  }
-  renderTaskList();
+  await getTasks();
 }
 
 export async function terminateTask(id) {
@@ -300,12 +299,7 @@ export async function terminateTask(id) {
       return;
     }
     await invoke('terminate_task', { id });
-    task.lastRunTime = nowIso();
-    task.is_running = false;
-    if (isEnabled(task) && !task.nextRunTime) task.nextRunTime = calculateNextRunTime(task.schedule, clock.now());
-    await updateTask(id, task);
     await getTasks();
-    renderTaskList();
   } catch (error) {
     console.error('终止任务失败:', error);
     alert(`终止任务失败: ${error}`);
@@ -384,6 +378,7 @@ function onScheduleTypeChange() {
   if (type === 'weekly') clampDays(7);
   else if (type === 'monthly') clampDays(31);
   elements.scheduleDaysGroup.hidden = !['interval', 'N天', 'weekly', 'monthly'].includes(type);
+  updateNextRunPreview();
 }
 
 function warnZeroCount() {
@@ -398,6 +393,7 @@ function openAddForm() {
   elements.formTitle.textContent = '添加计划任务';
   showView('task-form-view');
   elements.taskName.focus();
+  updateNextRunPreview();
 }
 
 export function editTask(task) {
@@ -441,28 +437,19 @@ export function editTask(task) {
   elements.scheduleHours.value = number(hours, '0');
   elements.scheduleMinutes.value = number(minutes, '0');
   elements.scheduleDays.value = number(days, '1');
+  elements.catchUp.checked = schedule?.catch_up === true;
 
   elements.formTitle.textContent = '编辑计划任务';
   showView('task-form-view');
+  updateNextRunPreview();
 }
 
-async function saveTask() {
-  const name = elements.taskName.value;
-  const command = elements.taskCommand.value;
-  if (!name || !command) {
-    alert('请填写必填字段！');
-    return;
-  }
+// The schedule the form describes, or the alert text that refuses it.
+function formSchedule() {
   const hours = parseInt(elements.scheduleHours.value, 10);
-  if (!(hours >= 0 && hours <= 23)) {
-    alert('小时必须是0-23之间的数字');
-    return;
-  }
+  if (!(hours >= 0 && hours <= 23)) return { error: '小时必须是0-23之间的数字' };
   const minutes = parseInt(elements.scheduleMinutes.value, 10);
-  if (!(minutes >= 0 && minutes <= 59)) {
-    alert('分钟必须是0-59之间的数字');
-    return;
-  }
+  if (!(minutes >= 0 && minutes <= 59)) return { error: '分钟必须是0-59之间的数字' };
   const count = toInt(elements.scheduleCount.value);
   const schedule = {
     type: elements.scheduleType.value,
@@ -473,6 +460,49 @@ async function saveTask() {
     hours,
     minutes,
   };
+  if (elements.catchUp.checked) schedule.catch_up = true;
+  return { schedule };
+}
+
+// Shows the next run the store would give the schedule being edited. Answers that come back
+// after a newer question are dropped.
+let previewAsked = 0;
+export async function updateNextRunPreview() {
+  const asked = ++previewAsked;
+  const { schedule, error } = formSchedule();
+  let text;
+  let failed = false;
+  if (error) {
+    text = error;
+    failed = true;
+  } else {
+    try {
+      const next = await invoke('preview_next_run', { schedule });
+      text = `下次执行时间：${formatDateTime(next) || next}`;
+      if (!elements.periodicMode.checked) text += '（开启定期执行后生效）';
+    } catch (invokeError) {
+      text = `无法计算下次执行时间: ${invokeError}`;
+      failed = true;
+    }
+  }
+  if (asked !== previewAsked) return;
+  elements.nextRunPreview.textContent = text;
+  elements.nextRunPreview.classList.toggle('note-warning', failed);
+}
+
+async function saveTask() {
+  const name = elements.taskName.value;
+  const command = elements.taskCommand.value;
+  if (!name || !command) {
+    alert('请填写必填字段！');
+    return;
+  }
+  const { schedule, error } = formSchedule();
+  if (error) {
+    alert(error);
+    return;
+  }
+  const count = schedule.count;
   let periodic = elements.periodicMode.checked;
   if (count === 0 && periodic) {
     periodic = false;
@@ -487,7 +517,6 @@ async function saveTask() {
     schedule,
     status: periodic ? ENABLED : DISABLED,
     lastRunTime: currentTask ? currentTask.lastRunTime : nowIso(),
-    nextRunTime: calculateNextRunTime(schedule, clock.now()),
     user: elements.taskUser.value,
     terminate_command: elements.terminateCommand.value || null,
     terminal_mode: elements.terminalMode.checked,
@@ -513,7 +542,7 @@ function exportFileName(ids, userInfo) {
 }
 
 export async function exportTasksToFile() {
-  const ids = [...elements.taskList.querySelectorAll('input.task-check:checked')].map((box) => box.dataset.id);
+  const ids = visibleTasks().map((task) => task.id).filter((id) => ticked.has(id));
   if (ids.length === 0) {
     alert('请选择要导出的任务');
     return;
@@ -584,6 +613,8 @@ function lookUpElements() {
     scheduleHours: byId('schedule-hours'),
     scheduleMinutes: byId('schedule-minutes'),
     scheduleCount: byId('schedule-count'),
+    catchUp: byId('schedule-catch-up'),
+    nextRunPreview: byId('next-run-preview'),
     terminalMode: byId('task-terminal-mode'),
     periodicMode: byId('task-periodic-mode'),
     usePowerShell: byId('task-use-powershell'),
@@ -602,6 +633,17 @@ function attachHandlers() {
   elements.taskUser.replaceChildren(option);
 
   elements.taskList.addEventListener('click', onRowClick);
+  elements.taskList.addEventListener('change', (event) => {
+    const box = event.target.closest('input.task-check');
+    if (!box) return;
+    if (box.checked) ticked.add(box.dataset.id);
+    else ticked.delete(box.dataset.id);
+  });
+  for (const input of [elements.scheduleDays, elements.scheduleHours, elements.scheduleMinutes,
+    elements.periodicMode, elements.catchUp]) {
+    input.addEventListener('input', updateNextRunPreview);
+    input.addEventListener('change', updateNextRunPreview);
+  }
   elements.scheduleCount.addEventListener('change', () => {
     if (toInt(elements.scheduleCount.value) === 0) warnZeroCount();
   });
@@ -619,7 +661,7 @@ function attachHandlers() {
     if (event.key === 'Enter') search();
   });
   elements.searchInput.addEventListener('input', () => {
-    if (elements.searchInput.value === '') renderTaskList();
+    if (elements.searchInput.value === '' && appliedSearch) search();
   });
   elements.addTaskBtn.addEventListener('click', openAddForm);
   elements.refreshBtn.addEventListener('click', async () => {
@@ -643,8 +685,7 @@ async function initApp() {
   attachHandlers();
   updateChecker = initUpdateChecker(true);
   await getTasks();
-  renderTaskList();
-  scheduler.start(() => getTasks());
+  scheduler.start(() => reloadFromEvent());
   clock.setTimeout(async () => {
     if (!updateChecker) return;
     await updateChecker.checkForUpdates(true);

@@ -1,18 +1,13 @@
-// Schedules and time texts, shared by the task list and the scheduler.
+// Time texts and schedule texts for showing tasks. Next runs are the native side's alone: the
+// page shows the stored ones and asks the store (preview_next_run) for the one a form would get.
 //
 // Three time-text forms reach the page: its own ISO text in UTC ("2026-12-14T01:05:00.000Z"), the
 // store's next run (local time with a numeric offset, "2026-12-14T09:05:00+0800") and the store's
 // last run (local time without offset, "2026-12-14 09:05:00"). All are read as the instants they
-// name. Every function takes `now` (milliseconds since the epoch) so callers and tests choose the
-// clock.
+// name.
 
 export const ENABLED = '运行';
 export const DISABLED = '停止';
-
-// Scheduled runs count as due this long either side of their time.
-export const DUE_WINDOW_MS = 60000;
-
-const DAY_MS = 86400000;
 
 export function isEnabled(task) {
   return task.status === ENABLED;
@@ -66,82 +61,6 @@ export function formatDateTime(text) {
 export function toInt(value) {
   const n = parseInt(value, 10);
   return Number.isNaN(n) ? 0 : n;
-}
-
-const daysInMonth = (year, month) => new Date(year, month + 1, 0).getDate();
-
-// A local date at the schedule's wall-clock time. Date arithmetic works on calendar days, so the
-// time of day stays the same across daylight-saving changes.
-const at = (year, month, day, hour, minute) => new Date(year, month, day, hour, minute, 0, 0);
-
-// The day of `month` (0-based, may be 12 for January of the next year) a monthly schedule runs on:
-// the chosen day, or the month's last day when it has fewer.
-function monthlyDate(year, month, day, hour, minute) {
-  const first = new Date(year, month, 1);
-  const y = first.getFullYear();
-  const mo = first.getMonth();
-  return at(y, mo, Math.min(day, daysInMonth(y, mo)), hour, minute);
-}
-
-// Monday 1 … Sunday 7.
-export const weekdayNumber = (date) => ((date.getDay() + 6) % 7) + 1;
-
-// The next run of a schedule counted from `now`, as an ISO text in UTC, or null without a schedule.
-// `log` receives the interval line (the scheduler prefixes it).
-export function calculateNextRunTime(schedule, now, log = (line) => console.log(line)) {
-  if (!schedule) return null;
-  const today = new Date(now);
-  if (schedule.type === 'interval') {
-    const days = toInt(schedule.days);
-    const hours = toInt(schedule.hours);
-    const minutes = toInt(schedule.minutes);
-    log(`计算间隔模式下次执行时间: 天=${days}, 小时=${hours}, 分钟=${minutes}`);
-    const total = days * DAY_MS + hours * 3600000 + minutes * 60000;
-    if (total > 0) return isoText(now + total);
-    const next = new Date(now);
-    next.setDate(next.getDate() + 1);
-    return next.toISOString();
-  }
-
-  const [hourText, minuteText] = String(schedule.time ?? '').split(':');
-  const hour = toInt(hourText);
-  const minute = toInt(minuteText);
-  const y = today.getFullYear();
-  const mo = today.getMonth();
-  const d = today.getDate();
-  const days = toInt(schedule.days);
-  let candidate;
-
-  switch (schedule.type) {
-    case 'weekly': {
-      const wanted = days >= 1 && days <= 7 ? days : weekdayNumber(today);
-      const ahead = (wanted - weekdayNumber(today) + 7) % 7;
-      candidate = at(y, mo, d + ahead, hour, minute);
-      if (candidate.getTime() <= now) candidate = at(y, mo, d + ahead + 7, hour, minute);
-      break;
-    }
-    case 'monthly': {
-      const day = days >= 1 && days <= 31 ? days : d;
-      candidate = monthlyDate(y, mo, day, hour, minute);
-      if (candidate.getTime() <= now) candidate = monthlyDate(y, mo + 1, day, hour, minute);
-      break;
-    }
-    case 'N天': {
-      candidate = at(y, mo, d, hour, minute);
-      if (candidate.getTime() <= now) candidate = at(y, mo, d + (days > 0 ? days : 1), hour, minute);
-      break;
-    }
-    default: {
-      candidate = at(y, mo, d, hour, minute);
-      if (candidate.getTime() <= now) candidate = at(y, mo, d + 1, hour, minute);
-    }
-  }
-  return candidate.toISOString();
-}
-
-// Time-of-day schedules name occurrences; interval schedules count from their last run.
-export function isTimeOfDay(schedule) {
-  return !!schedule && schedule.type !== 'interval';
 }
 
 function countText(schedule) {

@@ -86,9 +86,13 @@ describe('an empty store', () => {
     assert.equal(added.terminal_mode, true);
     assert.equal(added.is_running, false);
     assert.equal(added.user, await app.page('return lomira.settings.taskUser').then((r) => r.ok));
+    // The list shows the store's stamps: the creation time as the last run, the store's next run.
+    const shown = await app.page(`const m = await import('./schedule.js');
+      return [m.formatDateTime(args[0]), m.formatDateTime(args[1])];`, added.last_run_time, added.next_run_time);
+    await app.waitFor(async () => (await app.text(row(added.id, 'td:nth-child(7)'))) === shown.ok[1], 'the next run');
     const texts = (await app.page('return [...document.querySelectorAll(args[0])].map((c) => c.innerText.trim())',
       `${row(added.id)} td`)).ok;
-    assert.deepEqual(texts.slice(1, 7), ['夜间备份', '运维', '开启', '间隔1865分钟 剩余3次', '-', '-']);
+    assert.deepEqual(texts.slice(1, 7), ['夜间备份', '运维', '开启', '间隔1865分钟 剩余3次', ...shown.ok]);
     assert.deepEqual(texts[7].split(/\s+/), ['启动', '终止', '编辑', '日志', '删除']);
   });
 });
@@ -126,15 +130,15 @@ describe('a list of tasks', () => {
       '没有设置终止指令');
   });
 
-  test('saving an enabled task whose runs are used up switches it off with a notice', async () => {
+  test('an enabled task whose runs are used up is switched off by the scheduler, and its form says so', async () => {
+    await app.waitFor(async () => (await app.text(row('task_5', '.status-btn'))) === '关闭', 'switched off');
+    assert.equal((await stored(app, 'task_5')).status, '停止');
     await app.click(row('task_5', '.edit-btn'));
-    assert.equal(await app.driver.findElement(By.id('task-periodic-mode')).isSelected(), true);
+    assert.equal(await app.driver.findElement(By.id('task-periodic-mode')).isSelected(), false);
     assert.equal(await app.driver.findElement(By.id('schedule-count')).getAttribute('value'), '0');
-    await app.click('#save-btn');
-    await app.closeAlert('执行次数为0时不能开启定期执行，已自动关闭定期执行');
-    await app.waitFor(async () => (await app.text(row('task_5', '.schedule-cell'))) === '每周2的10:00 执行完毕', 'saved');
-    const saved = await stored(app, 'task_5');
-    assert.deepEqual([saved.status, saved.schedule.count, saved.schedule.remaining_count], ['停止', 0, 0]);
+    await app.click('#task-periodic-mode');
+    await app.closeAlert('执行次数为0时不能开启定期执行');
+    await app.click('#cancel-btn');
   });
 
   test('an interval task whose next run is ahead is not written back by a load', async () => {
@@ -197,19 +201,18 @@ describe('a list of tasks', () => {
     }, 'the run in the log');
     assert.match(log, /DB-DUMP/);
     const after = await stored(app, 'task_1');
-    assert.match(after.last_run_time, /^\d{4}-\d\d-\d\dT.*Z$/);
+    // The store stamps the run as it starts it; the page writes nothing back.
+    assert.match(after.last_run_time, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+    assert.equal(after.is_running, true);
     // A start from the list does not use up a run.
     assert.equal(after.schedule.remaining_count, 1);
   });
 
-  test('"终止" runs the stop script and stamps the stop', async () => {
-    const before = (await stored(app, 'task_1')).last_run_time;
-    await new Promise((resolve) => setTimeout(resolve, 20));
+  test('"终止" runs the stop script and marks the task stopped', async () => {
     await app.click(row('task_1', '.terminate-btn'));
     await app.waitFor(async () => (await app.invoke('get_task_log', { id: 'task_1' })).ok.includes('stopped-1'),
       'the stop in the log');
-    await app.waitFor(async () => (await stored(app, 'task_1')).last_run_time !== before, 'a new stamp');
-    assert.equal((await stored(app, 'task_1')).is_running, false);
+    await app.waitFor(async () => (await stored(app, 'task_1')).is_running === false, 'no longer running');
     // The disabled stop button of task_2 does nothing.
     await app.click(row('task_2', '.terminate-btn')).catch(() => {});
     assert.deepEqual(await app.dialogs(), []);
@@ -227,87 +230,85 @@ describe('a list of tasks', () => {
   });
 });
 
-describe('the scheduler', () => {
-  // A daily time three hours from now, so no real pass finds it due while the test moves the
-  // page clock.
-  const at = new Date(Date.now() + 3 * 3600000);
-  const time = `${String(at.getHours()).padStart(2, '0')}:${String(at.getMinutes()).padStart(2, '0')}`;
-  const daily = (id, name, extra = {}) => task(id, name, {
-    status: '运行', command: `echo run-${id}`,
-    schedule: { type: 'daily', time, hours: at.getHours(), minutes: at.getMinutes() }, ...extra,
-  });
+describe('the native scheduler', () => {
+  const pad = (n) => String(n).padStart(2, '0');
+  // The store's time texts: next runs with their offset, last runs in local time.
+  const storeText = (ms) => {
+    const d = new Date(ms);
+    const offset = -d.getTimezoneOffset();
+    const sign = offset >= 0 ? '+' : '-';
+    return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}:` +
+      `${pad(d.getSeconds())}${sign}${pad(Math.floor(Math.abs(offset) / 60))}${pad(Math.abs(offset) % 60)}`;
+  };
+  const localText = (ms) => storeText(ms).slice(0, 19).replace('T', ' ');
+  // Due on a whole second at least 5 s ahead.
+  const due = Math.ceil((Date.now() + 6000) / 1000) * 1000;
+  const every10 = { type: 'interval', time: '00:00', days: 0, hours: 0, minutes: 10 };
   let app;
   before(async () => {
     app = await App.start({
       tasks: [
-        daily('task_1', '每日任务'),
-        daily('task_2', '最后一次', { schedule: { type: 'daily', time, hours: at.getHours(), minutes: at.getMinutes(), count: 2, remaining_count: 1 } }),
+        task('task_1', '五秒后', { status: '运行', command: 'echo run-task_1', schedule: every10, next_run_time: storeText(due) }),
+        task('task_2', '最后一次', {
+          status: '运行', command: 'echo run-task_2', next_run_time: storeText(due),
+          schedule: { ...every10, count: 2, remaining_count: 1 },
+        }),
+        task('task_3', '极长间隔', {
+          status: '运行', schedule: { type: 'interval', time: '00:00', days: 100000000, hours: 0, minutes: 0 },
+        }),
       ],
     });
-    await waitForRows(app, (text) => text.includes('最后一次'), 'the rows');
+    await waitForRows(app, (text) => text.includes('极长间隔'), 'the rows');
   });
   after(async () => { await app?.quit(); });
 
-  // Runs one pass with the page clock at `ms`, and restores it.
-  const passAt = (ms) => app.page(`
-    const { clock } = await import('./clock.js');
-    const scheduler = (await import('./TaskScheduler.js')).default;
-    const real = clock.now;
-    clock.now = () => ${ms};
-    try { await scheduler.checkTasks(); } finally { clock.now = real; }`);
   const runs = async (id) => ((await app.invoke('get_task_log', { id })).ok.match(/命令执行完成/g) || []).length;
 
-  test('runs every 60 s, the first pass at once', async () => {
-    const result = await app.page(`
-      const scheduler = (await import('./TaskScheduler.js')).default;
-      return [scheduler.isRunning, scheduler.checkInterval];`);
-    assert.deepEqual(result.ok, [true, 60000]);
-  });
+  test('a task due 5 s ahead runs once within 1 s of its time, and the list follows without a refresh', async () => {
+    assert.ok(due - Date.now() > 2000, 'started in time');
+    assert.equal((await app.page("return (await import('./TaskScheduler.js')).default.isRunning")).ok, true);
+    await app.waitFor(async () => (await runs('task_1')) === 1, 'the run', 20000);
+    const ran = await stored(app, 'task_1');
+    // Stamped at its time: the second it was due, or the next one at the latest.
+    assert.ok([localText(due), localText(due + 1000)].includes(ran.last_run_time), ran.last_run_time);
+    // The next run counts from the occurrence, not from when it ran.
+    assert.equal(ran.next_run_time, storeText(due + 600000));
+    const shown = await app.page(`const m = await import('./schedule.js');
+      return [m.formatDateTime(args[0]), m.formatDateTime(args[1])];`, ran.last_run_time, ran.next_run_time);
+    await app.waitFor(async () => (await app.text(row('task_1', 'td:nth-child(6)'))) === shown.ok[0] &&
+      (await app.text(row('task_1', 'td:nth-child(7)'))) === shown.ok[1], 'the list shows the new times');
 
-  test('a due occurrence runs exactly once, and a counted task ends disabled with "执行完毕"', async () => {
-    const next = Date.parse((await stored(app, 'task_1')).next_run_time.replace(/([+-]\d\d)(\d\d)$/, '$1:$2'));
-    assert.ok(next > Date.now() + 60000);
-    // 61 s early is not yet due.
-    const unrun = (await stored(app, 'task_1')).last_run_time;
-    await passAt(next - 61000);
-    assert.equal((await stored(app, 'task_1')).last_run_time, unrun);
-    assert.equal(await runs('task_1'), 0);
-    // Inside the window before the time, then again after it: one run.
-    await passAt(next - 30000);
-    await app.waitFor(async () => (await runs('task_1')) === 1, 'the first run');
-    await passAt(next + 30000);
-    await passAt(next + 59000);
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    assert.equal(await runs('task_1'), 1);
-    // Once the window has passed it is not due either.
-    await passAt(next + 90000);
-    assert.equal(await runs('task_1'), 1);
-
+    // The counted task ran its last run and is switched off; the list says so.
     const last = await stored(app, 'task_2');
     assert.deepEqual([last.status, last.schedule.remaining_count], ['停止', 0]);
-    await app.waitFor(async () => (await app.text(row('task_2', '.schedule-cell'))) === `每天${time} 执行完毕`,
-      'the list shows the end');
-    assert.equal(await app.text(row('task_2', '.status-btn')), '关闭');
+    await app.waitFor(async () => (await app.text(row('task_2', '.status-btn'))) === '关闭', 'switched off in the list');
+    assert.equal(await app.text(row('task_2', '.schedule-cell')), '间隔10分钟 执行完毕');
+
+    // Nothing runs twice.
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    assert.deepEqual([await runs('task_1'), await runs('task_2')], [1, 1]);
   });
 
-  test('a form save made during a pass is kept by its write-back', async () => {
-    const next = Date.parse((await stored(app, 'task_1')).next_run_time.replace(/([+-]\d\d)(\d\d)$/, '$1:$2'));
-    // The pass fetches, then (while its run is under way) the user renames the task.
-    const result = await app.page(`
-      const { clock } = await import('./clock.js');
-      const scheduler = (await import('./TaskScheduler.js')).default;
-      const real = clock.now;
-      clock.now = () => ${next - 10000};
-      const invoke = lomira.invoke;
-      const pass = scheduler.checkTasks();
-      // Let the pass reach its run, then save a new name the way the form does.
-      await new Promise((r) => setTimeout(r, 0));
-      const stored = (await invoke('get_tasks', {})).find((t) => t.id === 'task_1');
-      await invoke('update_task', { id: 'task_1', task: { ...stored, name: '改名后的任务' } });
-      await pass;
-      clock.now = real;
-      return (await invoke('get_tasks', {})).find((t) => t.id === 'task_1').name;`);
-    assert.equal(result.ok, '改名后的任务');
+  test('a task with a huge interval is listed and scheduled far ahead without stopping the others', async () => {
+    const far = await stored(app, 'task_3');
+    assert.match(far.next_run_time, /^9999-12-3\d/);
+    assert.match(await app.text(row('task_3', 'td:nth-child(7)')), /^9999\/12\/3\d/);
+    assert.deepEqual(await app.dialogs(), []);
+  });
+
+  test('a change from elsewhere redraws the list, keeping the search, the category and the ticks', async () => {
+    await app.type('#search-input', '最后');
+    await app.driver.findElement(By.id('search-input')).sendKeys(Key.ENTER);
+    await waitForRows(app, (text) => !text.includes('五秒后'), 'the search');
+    await app.click(row('task_2', 'input.task-check'));
+    // Another window switches the task on through the command table.
+    await app.page("return lomira.invoke('toggle_task_status', { id: 'task_2' })");
+    await app.waitFor(async () => (await app.text(row('task_2', '.status-btn'))) === '开启', 'the toggle shown');
+    assert.equal(await app.driver.findElement(By.css(row('task_2', 'input.task-check'))).isSelected(), true);
+    assert.equal(await app.driver.findElement(By.id('search-input')).getAttribute('value'), '最后');
+    assert.equal((await rowText(app)).includes('五秒后'), false);
+    // The scheduler then switches it off again: its runs are used up.
+    await app.waitFor(async () => (await app.text(row('task_2', '.status-btn'))) === '关闭', 'switched off again');
   });
 });
 
@@ -319,29 +320,6 @@ describe('schedules and time texts in the page (Europe/Berlin)', () => {
   const inPage = (body) => app.page(`const m = await import('./schedule.js'); ${body}`).then((r) => {
     if (r.error) throw new Error(r.error);
     return r.ok;
-  });
-
-  test('next runs around month ends, weekdays and daylight-saving changes', async () => {
-    // [schedule, now (local), expected next run (UTC)]
-    const cases = [
-      [{ type: 'monthly', time: '09:00', days: 31 }, '2027-02-10T10:00', '2027-02-28T08:00:00.000Z'],
-      [{ type: 'monthly', time: '09:00', days: 31 }, '2028-02-29T10:00', '2028-03-31T07:00:00.000Z'],
-      [{ type: 'monthly', time: '09:00', days: 30 }, '2027-04-30T08:00', '2027-04-30T07:00:00.000Z'],
-      [{ type: 'monthly', time: '09:00' }, '2027-01-31T10:00', '2027-02-28T08:00:00.000Z'],
-      [{ type: 'weekly', time: '09:00', days: 3 }, '2027-01-04T08:00', '2027-01-06T08:00:00.000Z'],
-      [{ type: 'weekly', time: '09:00', days: 3 }, '2027-01-06T09:00', '2027-01-13T08:00:00.000Z'],
-      [{ type: 'weekly', time: '09:00', days: 1 }, '2027-01-04T08:59', '2027-01-04T08:00:00.000Z'],
-      [{ type: 'weekly', time: '09:00', days: 7 }, '2027-01-04T08:00', '2027-01-10T08:00:00.000Z'],
-      [{ type: 'weekly', time: '09:00', days: 9 }, '2027-01-04T10:00', '2027-01-11T08:00:00.000Z'],
-      [{ type: 'daily', time: '09:00' }, '2027-03-27T10:00', '2027-03-28T07:00:00.000Z'],
-      [{ type: 'N天', time: '09:00', days: 2 }, '2027-10-30T10:00', '2027-11-01T08:00:00.000Z'],
-      [{ type: 'N天', time: '02:30', days: 1 }, '2027-03-27T10:00', '2027-03-28T01:30:00.000Z'],
-      [{ type: 'interval', days: 0, hours: 0, minutes: 0 }, '2027-03-27T10:00', '2027-03-28T08:00:00.000Z'],
-      [{ type: 'interval', days: 1, hours: 2, minutes: 5 }, '2027-03-27T10:00', '2027-03-28T11:05:00.000Z'],
-    ];
-    const results = await inPage(`return arguments[0].map(([s, now]) => m.calculateNextRunTime(s, new Date(now).getTime(), () => {}));`
-      .replace('arguments[0]', JSON.stringify(cases)));
-    assert.deepEqual(results, cases.map((c) => c[2]));
   });
 
   test('the three time-text forms name the same instant, and are shown in local time', async () => {
@@ -366,19 +344,34 @@ describe('schedules and time texts in the page (Europe/Berlin)', () => {
       cases.map((c) => c[1]));
   });
 
-  test('the store and the page name the same next run for time-of-day schedules', async () => {
-    const schedules = [
-      { type: 'weekly', time: '09:30', days: 1, hours: 9, minutes: 30 },
-      { type: 'weekly', time: '23:59', days: 4, hours: 23, minutes: 59 },
-      { type: 'monthly', time: '06:00', days: 31, hours: 6, minutes: 0 },
-      { type: 'N天', time: '00:01', days: 3, hours: 0, minutes: 1 },
-    ];
-    for (const schedule of schedules) {
-      const added = await app.invoke('add_task', { task: task('', 'x', { schedule }) });
-      const page = await inPage(`return m.calculateNextRunTime(${JSON.stringify(schedule)}, Date.now(), () => {});`);
-      const store = added.ok.next_run_time.replace(/([+-]\d\d)(\d\d)$/, '$1:$2');
-      assert.equal(Date.parse(store), Date.parse(page), JSON.stringify(schedule));
+  test('the form shows the next run the store then stores', async () => {
+    for (const [type, days, hours, minutes] of [['weekly', '3', '9', '30'], ['monthly', '31', '6', '0'], ['N天', '3', '0', '1']]) {
+      await app.click('#add-task-btn');
+      await app.type('#task-name', `预览 ${type}`);
+      await app.type('#task-command', 'echo preview');
+      await app.driver.findElement(By.css(`#schedule-type option[value="${type}"]`)).click();
+      await app.type('#schedule-days', days);
+      await app.type('#schedule-hours', hours);
+      await app.type('#schedule-minutes', minutes);
+      await app.click('#task-name');
+      const preview = await app.waitFor(async () => {
+        const text = await app.text('#next-run-preview');
+        return text.startsWith('下次执行时间：') && text;
+      }, 'the preview');
+      await app.click('#save-btn');
+      const added = await app.waitFor(async () => (await app.invoke('get_tasks')).ok.find((t) => t.name === `预览 ${type}`),
+        'the saved task');
+      const shown = (await inPage(`return m.formatDateTime(${JSON.stringify(added.next_run_time)});`));
+      assert.equal(preview.replace('下次执行时间：', '').replace('（开启定期执行后生效）', ''), shown, type);
     }
+  });
+
+  test('a time the form refuses is named in the preview', async () => {
+    await app.click('#add-task-btn');
+    await app.type('#schedule-hours', '24');
+    await app.click('#task-name');
+    await app.waitFor(async () => (await app.text('#next-run-preview')) === '小时必须是0-23之间的数字', 'the refusal');
+    await app.click('#cancel-btn');
   });
 });
 

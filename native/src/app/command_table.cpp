@@ -95,4 +95,11 @@ Result<Task> Args::task(const char* key) const {
   return r;
 }
 
+Result<Schedule> Args::schedule(const char* key) const {
+  LOMIRA_TRY(const Json* v, get(key));
+  auto r = schedule_from_json(*v);
+  if (!r) return invalid(key, r.error());
+  return r;
+}
+
 }  // namespace lomira

@@ -78,6 +78,7 @@ class Args {
   Result<bool> flag(const char* key) const;
   Result<std::vector<std::string>> text_list(const char* key) const;
   Result<Task> task(const char* key) const;
+  Result<Schedule> schedule(const char* key) const;
 
  private:
   Result<const Json*> get(const char* key) const;

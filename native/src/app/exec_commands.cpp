@@ -39,7 +39,7 @@ void add_exec_commands(CommandTable& table) {
   });
 
   add_id_command(table, "execute_task", Runs::in_call, [](const std::string& id, const CommandContext& ctx) {
-    return text_result(execute_task(*ctx.state.task_manager, id));
+    return text_result(execute_task(*ctx.state.task_manager, *ctx.state.running_tasks, id));
   });
   add_id_command(table, "terminate_task", Runs::in_call, [](const std::string& id, const CommandContext& ctx) {
     return text_result(terminate_task(*ctx.state.task_manager, id));

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/guarded.h"
+#include "exec/running_tasks.h"
 #include "identity/user_info.h"
 #include "task/task_manager.h"
 #include "updater/offered_update.h"
@@ -15,6 +16,8 @@ namespace lomira {
 struct State {
   std::shared_ptr<Guarded<TaskManager>> task_manager;
   std::shared_ptr<Guarded<UserInfoManager>> user_info_manager;
+  // The tasks with a background run under way.
+  std::shared_ptr<RunningTasks> running_tasks = RunningTasks::create();
   // The update offer the download checks against; its lock is taken alone.
   std::shared_ptr<RememberedOffer> offered_update = std::make_shared<RememberedOffer>();
   // The update files downloads of this run verified: the only ones the install opens.

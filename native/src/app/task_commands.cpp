@@ -33,6 +33,12 @@ void add_task_commands(CommandTable& table) {
     return Json(nullptr);
   });
 
+  // The next run the store would give a schedule being edited, for the form to show.
+  table.add("preview_next_run", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+    LOMIRA_TRY(auto schedule, Args(json, "preview_next_run").schedule("schedule"));
+    return Json(ctx.state.task_manager->lock()->preview_next_run(schedule));
+  });
+
   table.add("toggle_task_status", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     LOMIRA_TRY(auto id, Args(json, "toggle_task_status").text("id"));
     return task_result(ctx.state.task_manager->lock()->toggle_task_status(id));

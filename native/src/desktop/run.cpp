@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/scheduler_service.h"
 #include "app/startup.h"
 #include "shell/shell.h"
 
@@ -47,12 +48,16 @@ void run() {
 void run(CommandTable (*make_commands)()) {
   State state = start_or_exit(Clock::system());
 
+  auto shared_state = std::make_shared<State>(std::move(state));
   shell::Shell shell;
   shell.os_information()
       .opener()
       .dialogs()
       .setup([](shell::ShellApp& app) { return app.register_update_installer(app.context().updater); })
-      .commands({make_commands(), std::make_shared<State>(std::move(state))});
+      .commands({make_commands(), shared_state})
+      .beside([shared_state](AppEvents& events) -> std::shared_ptr<void> {
+        return std::make_shared<SchedulerService>(shared_state, events);
+      });
 
   auto context = build_context_on_large_stack();
   if (!context) {

@@ -73,7 +73,7 @@ void copy_output(platform::OutputPipes pipes, const fs::path& log_path) {
 
 // The completion block carries the time the child ended and goes in after its output.
 void record_exit(platform::Child child, const fs::path& log_path, const Clock& clock,
-                 const CompletionToken& completion) {
+                 const CompletionToken& completion, const PreparedRun::Ended& on_end) {
   auto status = child.wait();
   if (!status) return;
   const auto ended = std::chrono::steady_clock::now();
@@ -81,6 +81,7 @@ void record_exit(platform::Child child, const fs::path& log_path, const Clock& c
   completion.wait_for_output(ended);
   append_to_log(log_path, "[" + time + "] 命令执行完成 (返回码: " + std::to_string(status->code) + ")\n" +
                               std::string(40, '-') + "\n");
+  if (on_end) on_end(status->code);
 }
 
 // Opens the log for appending, never through a link or into a special file; `created` tells
@@ -152,7 +153,7 @@ PreparedRun::~PreparedRun() {
   if (::fstat(log_.get(), &st) == 0 && st.st_size == 0) ::unlink(log_path_.c_str());
 }
 
-Result<std::string> PreparedRun::start() {
+Result<std::string> PreparedRun::start(Ended ended) {
   created_log_ = false;  // from here on the log file stays, with whatever got written to it
   if (auto written = write_all(log_.get(), "[" + started_ + "] 开始执行，刷新查看日志\n"); !written)
     return file_error("log file", FileStep::write, written.failure());
@@ -179,8 +180,8 @@ Result<std::string> PreparedRun::start() {
     copy_output({UniqueFd(), std::move(err)}, log_path);
   });
   start_detached([child = std::move(child).value(), log_path = log_path_, clock = clock_,
-                  completion = std::move(completion)]() mutable {
-    record_exit(std::move(child), log_path, clock, completion);
+                  completion = std::move(completion), ended = std::move(ended)]() mutable {
+    record_exit(std::move(child), log_path, clock, completion, ended);
   });
   log_.reset();
   return "命令已在后台执行并记录日志到: " + log_path_.string();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +42,13 @@ class PreparedRun {
   PreparedRun& operator=(PreparedRun&&) = delete;
   ~PreparedRun();
 
+  // Called with the script's exit status once the completion block is in the log; whatever
+  // it holds is let go of then (or when the start fails).
+  using Ended = std::function<void(int exit_code)>;
+
   // Writes the header lines and starts the script with the threads that log it; the answer
   // is the executor's.
-  Result<std::string> start();
+  Result<std::string> start(Ended ended = {});
 
  private:
   std::string script_;

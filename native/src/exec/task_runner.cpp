@@ -1,5 +1,6 @@
 #include "exec/task_runner.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -51,39 +52,51 @@ Result<Launch> plan(const Task& task, std::string_view script_text, bool stop, c
   return launch;
 }
 
-// Runs or stops the first task with `id`. A background run's log is opened before the store
-// records the start, so the usual failures (the log's folder or file) touch nothing; a start
-// that fails the store takes back (TaskManager::record_start). The executor's answer is the
-// command's.
-Result<std::string> run_or_stop(Guarded<TaskManager>& store, const std::string& id, TaskManager::Start kind) {
+// Runs or stops the first task with `id`, with the store lock held. A background run's log
+// is opened before the store records the start, so the usual failures (the log's folder or
+// file) touch nothing; a start that fails the store takes back (TaskManager::record_start).
+// The executor's answer is the command's.
+Result<std::string> run_or_stop(TaskManager& manager, RunningTasks* running, const std::string& id,
+                                TaskManager::Start kind, std::optional<std::chrono::sys_seconds> next_run) {
   const bool stop = kind == TaskManager::Start::stop;
-  auto manager = store.lock();
-  const Task* task = manager->find_task(id);
+  const Task* task = manager.find_task(id);
   if (!task) return fail(task_not_found(id));
   if (stop && !task->terminate_command) return fail("Task with id " + id + " has no terminate command");
   const std::string& script = stop ? *task->terminate_command : task->command;
-  LOMIRA_TRY(const Launch launch, plan(*task, script, stop, *manager));
+  LOMIRA_TRY(const Launch launch, plan(*task, script, stop, manager));
   // The executor gets the script and the log file apart, so no id or path can change what
   // is run or where its output goes.
   std::optional<PreparedRun> prepared;
   if (launch.log_path) {
-    LOMIRA_TRY(auto opened, prepare_logged(launch.command, launch.script, *launch.log_path, manager->clock()));
+    LOMIRA_TRY(auto opened, prepare_logged(launch.command, launch.script, *launch.log_path, manager.clock()));
     prepared.emplace(std::move(opened));
   }
-  return manager->record_start(id, kind, [&]() {
-    return prepared ? prepared->start()
-                    : execute_command(launch.command, launch.terminal_mode, launch.use_powershell, manager->clock());
-  });
+  return manager.record_start(
+      id, kind,
+      [&]() -> Result<std::string> {
+        if (!prepared)
+          return execute_command(launch.command, launch.terminal_mode, launch.use_powershell, manager.clock());
+        PreparedRun::Ended ended;
+        // A run of the task (not its stop script) counts as under way until it is logged whole.
+        if (running && !stop) ended = [run = std::make_shared<RunningTasks::Run>(running->begin(id))](int) {};
+        return prepared->start(std::move(ended));
+      },
+      next_run);
 }
 
 }  // namespace
 
-Result<std::string> execute_task(Guarded<TaskManager>& store, const std::string& id) {
-  return run_or_stop(store, id, TaskManager::Start::run);
+Result<std::string> execute_task(Guarded<TaskManager>& store, RunningTasks& running, const std::string& id) {
+  return run_or_stop(*store.lock(), &running, id, TaskManager::Start::run, std::nullopt);
+}
+
+Result<std::string> run_scheduled_task(TaskManager& store, RunningTasks& running, const std::string& id,
+                                       std::chrono::sys_seconds next_run) {
+  return run_or_stop(store, &running, id, TaskManager::Start::run, next_run);
 }
 
 Result<std::string> terminate_task(Guarded<TaskManager>& store, const std::string& id) {
-  return run_or_stop(store, id, TaskManager::Start::stop);
+  return run_or_stop(*store.lock(), nullptr, id, TaskManager::Start::stop, std::nullopt);
 }
 
 }  // namespace lomira

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "common/guarded.h"
 #include "common/result.h"
+#include "exec/running_tasks.h"
 #include "task/task_manager.h"
 
 namespace lomira {
@@ -11,8 +13,14 @@ namespace lomira {
 // Runs a task's script. Under the store lock the first task with `id` is stamped (last and
 // next run, running, one run counted down, disabled after its last counted run), the list
 // saved and the script started, so the next task command waits until it has started.
+// A background run counts in `running` until its completion block is logged.
 // The answer is the executor's.
-Result<std::string> execute_task(Guarded<TaskManager>& store, const std::string& id);
+Result<std::string> execute_task(Guarded<TaskManager>& store, RunningTasks& running, const std::string& id);
+
+// A scheduled run of the first task with `id`, the same way, by a caller that holds the
+// store lock: the stored next run becomes `next_run`, the first occurrence after the one run.
+Result<std::string> run_scheduled_task(TaskManager& store, RunningTasks& running, const std::string& id,
+                                       std::chrono::sys_seconds next_run);
 
 // Runs a task's stop script the same way, marking the task as no longer running.
 Result<std::string> terminate_task(Guarded<TaskManager>& store, const std::string& id);

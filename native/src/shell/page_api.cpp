@@ -36,10 +36,31 @@ constexpr const char* kScript = R"js((() => {
   }
   const service = (name, args) => send('service', name, args);
 
+  // Events the native side sends to every open page ("tasks-changed", "scheduler"). It calls
+  // the hidden deliverer below with this page's token, so no other script can fake one.
+  const listeners = new Map();
+  Object.defineProperty(window, '__lomiraEvent', {
+    value: (key, name, payloadText) => {
+      if (key !== token) return;
+      const payload = parse(payloadText);
+      for (const listener of [...(listeners.get(name) || [])]) {
+        try { listener(payload); } catch (e) { console.error(e); }
+      }
+    },
+    writable: false, configurable: false, enumerable: false,
+  });
+
   const api = {
     // Calls a native command with a JSON object of named arguments; resolves with its JSON
     // result, rejects with its error text.
     invoke: (command, args) => send('command', String(command), args),
+    // Calls `listener(payload)` for each event `name`; returns the function that stops it.
+    on: (name, listener) => {
+      const key = String(name);
+      if (!listeners.has(key)) listeners.set(key, new Set());
+      listeners.get(key).add(listener);
+      return () => { listeners.get(key).delete(listener); };
+    },
   };
   if (config.os) api.os = Object.freeze({ ...config.os });
   // Build settings the pages show.

@@ -27,6 +27,11 @@ Shell& Shell::commands(AppCommands commands) {
   return *this;
 }
 
+Shell& Shell::beside(StartBeside start) {
+  config_.beside.push_back(std::move(start));
+  return *this;
+}
+
 Status Shell::run(AppContext context) {
   if (!config_.commands) return fail("no command table was registered");
   return run_backend(std::move(config_), std::move(context));

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "app/app_events.h"
 #include "app/command_table.h"
 #include "common/result.h"
 #include "shell/app_context.h"
@@ -21,6 +23,10 @@ class ShellApp {
 
 using SetupAction = std::function<Status(ShellApp&)>;
 
+// Something that runs beside the windows for as long as the shell runs (the scheduler):
+// started once the pages can be sent events, let go of before the windows close.
+using StartBeside = std::function<std::shared_ptr<void>(AppEvents&)>;
+
 // What the shell is configured with before it runs.
 struct ShellConfig {
   bool os_information = false;
@@ -28,6 +34,7 @@ struct ShellConfig {
   bool dialogs = false;
   std::vector<SetupAction> setup;
   std::optional<AppCommands> commands;
+  std::vector<StartBeside> beside;
 };
 
 // The desktop shell: native windows showing the embedded pages, the command bridge to the
@@ -42,6 +49,7 @@ class Shell {
   // Runs once while the shell initialises; a failure is discarded.
   Shell& setup(SetupAction action);
   Shell& commands(AppCommands commands);
+  Shell& beside(StartBeside start);
 
   // Returns when the application has quit; fails when the shell can't start or fails while
   // running. Started with --automation, the shell waits for a WebDriver session instead of

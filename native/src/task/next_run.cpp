@@ -103,11 +103,8 @@ std::string format(SysMicros at, TimeZone zone) {
   return date::format("%Y-%m-%dT%H:%M:%S%z", date::zoned_seconds{zone, date::floor<seconds>(at)});
 }
 
-}  // namespace
-
-std::string calculate_next_run_time(const Schedule& schedule, const Clock& clock) {
-  TimeZone zone = clock.zone;
-  const SysMicros now = clamp(date::floor<Micros>(clock.now()));
+// The next run after `now`, as an instant.
+SysMicros next_run_at(const Schedule& schedule, SysMicros now, TimeZone zone) {
 
   if (schedule.type == "interval") {
     std::int64_t total = 0;
@@ -115,12 +112,12 @@ std::string calculate_next_run_time(const Schedule& schedule, const Clock& clock
     if (schedule.hours) total += std::int64_t{*schedule.hours} * 3'600;
     if (schedule.minutes) total += std::int64_t{*schedule.minutes} * 60;
     // Nothing set: the same wall-clock time on the next calendar day.
-    if (total == 0) return format(to_instant(zone->to_local(now) + date::days{1}, zone), zone);
-    return format(add_seconds(now, total), zone);
+    if (total == 0) return to_instant(zone->to_local(now) + date::days{1}, zone);
+    return add_seconds(now, total);
   }
 
   auto parts = split_colons(schedule.time);
-  if (parts.size() != 2) return format(now, zone);
+  if (parts.size() != 2) return now;
   const std::uint32_t hour = parse_time_part(parts[0]);
   const std::uint32_t minute = parse_time_part(parts[1]);
 
@@ -135,20 +132,33 @@ std::string calculate_next_run_time(const Schedule& schedule, const Clock& clock
     const unsigned weekday = chosen_day(schedule.days, 7).value_or(today_weekday);
     const date::local_days first = today + date::days{static_cast<int>((weekday + 7 - today_weekday) % 7)};
     const SysMicros candidate = at(first);
-    return format(candidate > now ? candidate : at(days_later(first, 7)), zone);
+    return candidate > now ? candidate : at(days_later(first, 7));
   }
   if (schedule.type == "monthly") {
     const date::year_month_day ymd{today};
     const unsigned day = chosen_day(schedule.days, 31).value_or(static_cast<unsigned>(ymd.day()));
     const date::year_month month = ymd.year() / ymd.month();
     const SysMicros candidate = at(day_of_month(month, day));
-    return format(candidate > now ? candidate : at(day_of_month(month + date::months{1}, day)), zone);
+    return candidate > now ? candidate : at(day_of_month(month + date::months{1}, day));
   }
 
   const SysMicros candidate = at(today);
-  if (candidate > now) return format(candidate, zone);
+  if (candidate > now) return candidate;
   const std::int64_t step = schedule.type == "N天" && schedule.days && *schedule.days > 0 ? *schedule.days : 1;
-  return format(at(days_later(today, step)), zone);
+  return at(days_later(today, step));
 }
+
+}  // namespace
+
+std::string calculate_next_run_time(const Schedule& schedule, const Clock& clock) {
+  const SysMicros now = clamp(date::floor<Micros>(clock.now()));
+  return format(next_run_at(schedule, now, clock.zone), clock.zone);
+}
+
+std::chrono::sys_seconds next_run_after(const Schedule& schedule, std::chrono::sys_seconds after, TimeZone zone) {
+  return date::floor<seconds>(next_run_at(schedule, clamp(after), zone));
+}
+
+std::string next_run_text(std::chrono::sys_seconds at, TimeZone zone) { return format(clamp(at), zone); }
 
 }  // namespace lomira

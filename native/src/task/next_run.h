@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "common/clock.h"
@@ -14,5 +15,13 @@ namespace lomira {
 // "monthly" on the day of the month it names (the month's last day when it is shorter);
 // without a usable `days`, on today's.
 std::string calculate_next_run_time(const Schedule& schedule, const Clock& clock);
+
+// The same rule counted from `after` instead of the clock: the first occurrence later than
+// `after`, or `after` itself for a time text that names no hour and minute. Results are held
+// at the last second of the year 9999.
+std::chrono::sys_seconds next_run_after(const Schedule& schedule, std::chrono::sys_seconds after, TimeZone zone);
+
+// An instant in the form next runs are stored in.
+std::string next_run_text(std::chrono::sys_seconds at, TimeZone zone);
 
 }  // namespace lomira

@@ -24,6 +24,7 @@ void fields(S& s, Fields& f) {
   f.count("minutes", s.minutes);
   f.count("count", s.count);
   f.count("remaining_count", s.remaining_count);
+  f.option("catch_up", s.catch_up);
 }
 
 template <class T, class Fields>
@@ -67,6 +68,9 @@ class DocumentIn {
   }
   void count(const char* key, std::optional<std::uint32_t>& out) {
     if (const Json* v = optional(key)) take(read_count(*v), out.emplace());
+  }
+  void option(const char* key, std::optional<bool>& out) {
+    if (const Json* v = optional(key)) take(read_flag(*v), out.emplace());
   }
   template <class Record>
   void object(const char* key, Record& out) {
@@ -145,6 +149,7 @@ class TextIn {
     void text(const char* name, std::optional<std::string>& out) { field(name, out); }
     void count(const char* name, std::optional<std::uint32_t>& out) { field(name, out); }
     void flag(const char* name, bool& out) { field(name, out); }
+    void option(const char* name, std::optional<bool>& out) { field(name, out); }
     template <class Record>
     void object(const char* name, Record& out) { field(name, out); }
   };
@@ -160,6 +165,7 @@ class TextIn {
     void text(const char*, std::optional<std::string>&) { ++at; }
     void count(const char*, std::optional<std::uint32_t>&) { ++at; }
     void flag(const char*, bool&) { ++at; }
+    void option(const char*, std::optional<bool>&) { ++at; }
     template <class Record>
     void object(const char*, Record&) { need(); }
   };
@@ -195,6 +201,7 @@ class TextIn {
   bool value(std::string& out) { return in_.string(out); }
   bool value(std::optional<std::string>& out) { return in_.null() || in_.string(out.emplace()); }
   bool value(bool& out) { return in_.null() || in_.boolean(out); }
+  bool value(std::optional<bool>& out) { return in_.null() || in_.boolean(out.emplace()); }
   bool value(std::optional<std::uint32_t>& out) { return in_.null() || in_.count(out.emplace()); }
   bool value(Schedule& out) { return record(out); }
 
@@ -204,6 +211,8 @@ class TextIn {
 }  // namespace
 
 Result<Task> task_from_json(const Json& value) { return record_from_json<Task>(value); }
+
+Result<Schedule> schedule_from_json(const Json& value) { return record_from_json<Schedule>(value); }
 
 Result<std::vector<Task>> tasks_from_json(const Json& value) {
   if (!value.is_array()) return fail("invalid type: " + describe_json_value(value) + ", expected a sequence");
@@ -237,6 +246,9 @@ struct DocumentOut {
     if (v) j[key] = *v;
   }
   void flag(const char* key, bool v) { j[key] = v; }
+  void option(const char* key, const std::optional<bool>& v) {
+    if (v) j[key] = *v;
+  }
   template <class Record>
   void object(const char* key, const Record& r) {
     Json inner = Json::object();
@@ -264,6 +276,9 @@ struct TextOut {
   void flag(const char* key, bool v) {
     w.key(key);
     w.flag(v);
+  }
+  void option(const char* key, const std::optional<bool>& v) {
+    if (v) flag(key, *v);
   }
   template <class Record>
   void object(const char* key, const Record& r) {

@@ -24,6 +24,8 @@ struct Schedule {
   std::optional<std::uint32_t> minutes{};
   std::optional<std::uint32_t> count{};
   std::optional<std::uint32_t> remaining_count{};
+  // Missed occurrences (the app closed, the computer asleep) run once when the app is back.
+  std::optional<bool> catch_up{};
 
   bool operator==(const Schedule&) const = default;
 };
@@ -50,6 +52,7 @@ struct Task {
 // Readers: strict about required keys, types and counts; unknown keys ignored; null for
 // an optional field means absent.
 Result<Task> task_from_json(const Json& value);
+Result<Schedule> schedule_from_json(const Json& value);
 Result<std::vector<Task>> tasks_from_json(const Json& value);
 Result<std::vector<Task>> tasks_from_text(std::string_view text);
 

@@ -100,8 +100,10 @@ Status TaskManager::set_aside_unreadable_file() {
 }
 
 Status TaskManager::save() {
-  LOMIRA_TRY_STATUS(set_aside_unreadable_file());
-  return save_tasks(file_path_, tasks_);
+  Status saved = set_aside_unreadable_file();
+  if (saved) saved = save_tasks(file_path_, tasks_);
+  if (on_change_) on_change_();
+  return saved;
 }
 
 Result<Task> TaskManager::add_task(Task task) {
@@ -155,13 +157,14 @@ Status TaskManager::delete_task(const std::string& id) {
 }
 
 Result<std::string> TaskManager::record_start(const std::string& id, Start start_kind,
-                                              const std::function<Result<std::string>()>& start) {
+                                              const std::function<Result<std::string>()>& start,
+                                              std::optional<std::chrono::sys_seconds> next_run) {
   Task* task = find(id);
   if (!task) return fail(task_not_found(id));
   Task before = *task;
   if (start_kind == Start::run) {
     task->last_run_time = local_time_text(clock_);
-    task->next_run_time = next_run_time(task->schedule);
+    task->next_run_time = next_run ? next_run_text(*next_run, clock_.zone) : next_run_time(task->schedule);
     task->is_running = true;
     count_down(*task);
   } else {
@@ -175,6 +178,28 @@ Result<std::string> TaskManager::record_start(const std::string& id, Start start
     (void)save();  // failing, the file keeps the change until the next save
   }
   return started;
+}
+
+SchedulePlan TaskManager::plan_scheduler_pass(const SchedulerInputs& inputs) const {
+  return lomira::plan_scheduler_pass(tasks_, inputs);
+}
+
+Status TaskManager::apply_schedule_changes(const std::vector<ScheduleDecision>& decisions) {
+  using Kind = ScheduleDecision::Kind;
+  bool changed = false;
+  for (const ScheduleDecision& decision : decisions) {
+    Task* task = find(decision.id);
+    if (!task) continue;
+    if (decision.kind == Kind::disable) {
+      task->status = kStatusDisabled;
+      changed = true;
+    } else if ((decision.kind == Kind::reschedule || decision.kind == Kind::skip_running) && decision.next) {
+      task->next_run_time = next_run_text(*decision.next, clock_.zone);
+      changed = true;
+    }
+  }
+  if (!changed) return ok();
+  return save();
 }
 
 TaskManager::Imported TaskManager::import_task(Task task) {

@@ -8,6 +8,7 @@
 
 #include "common/clock.h"
 #include "common/result.h"
+#include "task/scheduler.h"
 #include "task/task.h"
 
 namespace lomira {
@@ -47,6 +48,9 @@ class TaskManager {
   Result<Task> toggle_task_status(const std::string& id);
   Status delete_task(const std::string& id);
 
+  // The next run the store gives a task with this schedule when it is saved now.
+  std::string preview_next_run(const Schedule& schedule) const { return next_run_time(schedule); }
+
   // The first task with `id`, or null; valid until the list next changes.
   const Task* find_task(const std::string& id) const;
 
@@ -60,8 +64,22 @@ class TaskManager {
   // back as it was and saved again (that save failing, the file keeps the change until the
   // next save). A failed first save starts nothing; the change then stays in memory for the
   // next save, as with the other operations. The answer is `start`'s.
+  // A run started by hand counts its next run from now; a scheduled run stores `next_run`,
+  // the first occurrence after the one it runs.
   Result<std::string> record_start(const std::string& id, Start start_kind,
-                                   const std::function<Result<std::string>()>& start);
+                                   const std::function<Result<std::string>()>& start,
+                                   std::optional<std::chrono::sys_seconds> next_run = std::nullopt);
+
+  // The scheduler's decisions over the list as it is now (see plan_scheduler_pass).
+  SchedulePlan plan_scheduler_pass(const SchedulerInputs& inputs) const;
+  // Carries out the decisions that move a next run or switch a task off without running it
+  // (reschedule, skip_running, disable), with one save when anything changed. Runs go
+  // through record_start.
+  Status apply_schedule_changes(const std::vector<ScheduleDecision>& decisions);
+
+  // Called after every change of the list is saved (or its save failed), with the store lock
+  // held: it must not block or take the store lock.
+  void on_change(std::function<void()> listener) { on_change_ = std::move(listener); }
 
   // A task of an exchange file added as a new task: a fresh id, its last run now, its next
   // run from its schedule and a requested count with all its runs left. Like add_task, the
@@ -91,6 +109,7 @@ class TaskManager {
   std::vector<Task> tasks_;
   Clock clock_;
   bool unreadable_content_ = false;
+  std::function<void()> on_change_;
 };
 
 std::string task_not_found(const std::string& id);

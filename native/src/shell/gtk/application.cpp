@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "exec/logged_runs.h"
 #include "platform/own_process.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/page_events.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/runtime.h"
 #include "shell/gtk/update_installer.h"
@@ -131,7 +133,12 @@ Status run_backend(ShellConfig config, AppContext context) {
     return fail("cannot open the main window: " + main.error());
   }
 
+  PageEvents events(runtime);
+  std::vector<std::shared_ptr<void>> beside;
+  for (const StartBeside& start : config.beside) beside.push_back(start(events));
+
   gtk_main();
+  beside.clear();  // before the events and the windows they reach go
   // Transfers under way end now rather than hold the worker pool, and the exit, until they end.
   stop_http_requests();
 

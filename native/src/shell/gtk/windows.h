@@ -39,6 +39,11 @@ class Windows {
 
   Result<AppWindow*> create(const WindowSettings& settings);
   AppWindow* find(const std::string& label) const;
+  // Every open window, in label order.
+  template <class F>
+  void each(F&& visit) const {
+    for (const auto& [label, window] : open_) visit(*window);
+  }
   Status focus(const std::string& label);
   // A label for a window the test driver opens.
   std::string unused_label(const std::string& prefix) const;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/app_events.h"
+#include "app/state.h"
+#include "exec/scheduler_pass.h"
+
+namespace lomira {
+
+// The native scheduler at work, on a thread of its own: a pass at once, then at the earliest
+// next run (never more than kLongestWait later), and at once whenever it is woken. The task
+// store wakes it after every change (a new next run may be sooner); so do the computer
+// resuming and the clock being set. Each pass is published as a "scheduler" event, each
+// change of the list as "tasks-changed".
+class SchedulerService {
+ public:
+  SchedulerService(std::shared_ptr<State> state, AppEvents& events);
+  // Stops listening to the store and ends the thread; a pass under way finishes first.
+  ~SchedulerService();
+  SchedulerService(const SchedulerService&) = delete;
+  SchedulerService& operator=(const SchedulerService&) = delete;
+
+  // Asks for a pass now.
+  void wake();
+
+ private:
+  void loop();
+
+  std::shared_ptr<State> state_;
+  AppEvents& events_;
+  Clock clock_;
+  SchedulerMemory memory_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool wake_requested_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// A pass as the pages' console shows it.
+Json scheduler_report_json(const SchedulerPassReport& report, TimeZone zone);
+
+}  // namespace lomira

@@ -1,0 +1,57 @@
+#include "exec/scheduler_pass.h"
+
+#include "exec/log_append.h"
+#include "exec/task_runner.h"
+#include "task/next_run.h"
+
+namespace lomira {
+
+SchedulerPassReport run_scheduler_pass(Guarded<TaskManager>& store, RunningTasks& running, SchedulerMemory& memory) {
+  using Kind = ScheduleDecision::Kind;
+  auto manager = store.lock();
+  const Clock& clock = manager->clock();
+  const auto now = std::chrono::floor<std::chrono::seconds>(clock.now());
+  SchedulerPassReport report;
+  report.time = local_time_text(clock);
+
+  SchedulePlan plan = manager->plan_scheduler_pass(
+      {now, clock.zone, [&running](const std::string& id) { return running.under_way(id); }, memory.last_catch_up});
+  report.wake_at = plan.wake_at;
+
+  std::vector<ScheduleDecision> changes;
+  for (ScheduleDecision& decision : plan.decisions) {
+    SchedulerPassReport::Entry entry{decision, {}, false};
+    switch (decision.kind) {
+      case Kind::run:
+      case Kind::catch_up: {
+        if (decision.kind == Kind::catch_up) memory.last_catch_up = now;
+        auto started = run_scheduled_task(*manager, running, decision.id, *decision.next);
+        if (started) {
+          entry.result = *started;
+        } else {
+          entry.result = started.error();
+          entry.failed = true;
+          changes.push_back({decision.id, Kind::reschedule, decision.why, decision.occurrence, decision.next});
+        }
+        break;
+      }
+      case Kind::skip_running:
+        if (auto log = manager->log_path(decision.id))
+          append_to_log(*log, "[" + report.time + "] 上一次运行尚未结束，跳过本次定时执行（" +
+                                  next_run_text(*decision.occurrence, clock.zone) + "）\n");
+        changes.push_back(decision);
+        break;
+      case Kind::reschedule:
+      case Kind::disable:
+        changes.push_back(decision);
+        break;
+      case Kind::no_occurrence:
+        break;
+    }
+    report.entries.push_back(std::move(entry));
+  }
+  if (auto saved = manager->apply_schedule_changes(changes); !saved) report.save_error = saved.error();
+  return report;
+}
+
+}  // namespace lomira
