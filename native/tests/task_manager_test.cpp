@@ -293,12 +293,16 @@ TEST(TaskStore, RecordStartSavesBeforeStartingAndTakesBackAFailedStart) {
     const char* name;
     Start kind;
     bool starts;
+    bool scheduled = false;
   } cases[] = {
-      {"run", Start::run, true},
-      {"run that fails", Start::run, false},
+      {"scheduled run", Start::run, true, true},
+      {"scheduled run that fails", Start::run, false, true},
+      {"run by hand", Start::run, true},
       {"stop", Start::stop, true},
       {"stop that fails", Start::stop, false},
   };
+  // The occurrence after the one a scheduled run runs, a week ahead here.
+  const auto scheduled_next = std::chrono::floor<std::chrono::seconds>(local_instant(kZone, "2025-03-19 09:30:00"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Store s;
@@ -315,19 +319,24 @@ TEST(TaskStore, RecordStartSavesBeforeStartingAndTakesBackAFailedStart) {
     Task expected = before[0];
     if (c.kind == Start::run) {
       expected.last_run_time = "2025-03-12 10:15:42";
-      expected.next_run_time = "2025-03-13T09:30:00+0800";
+      expected.next_run_time = c.scheduled ? "2025-03-19T09:30:00+0800" : "2025-03-13T09:30:00+0800";
       expected.is_running = true;
-      expected.schedule.remaining_count = 0;
-      expected.status = kStatusDisabled;  // its last counted run
+      if (c.scheduled) {
+        expected.schedule.remaining_count = 0;
+        expected.status = kStatusDisabled;  // its last counted run
+      }
     } else {
       expected.is_running = false;
     }
     std::optional<std::vector<Task>> saved_at_start;
-    auto answer = store.record_start("t", c.kind, [&]() -> Result<std::string> {
-      saved_at_start = tasks_from_text(read_file(s.file)).value();
-      if (!c.starts) return fail("Failed to execute command: no");
-      return std::string("started");
-    });
+    auto answer = store.record_start(
+        "t", c.kind,
+        [&]() -> Result<std::string> {
+          saved_at_start = tasks_from_text(read_file(s.file)).value();
+          if (!c.starts) return fail("Failed to execute command: no");
+          return std::string("started");
+        },
+        c.scheduled ? std::optional(scheduled_next) : std::nullopt);
     ASSERT_TRUE(saved_at_start);
     EXPECT_EQ(*saved_at_start, (std::vector<Task>{expected, before[1]}));
     if (c.starts) {

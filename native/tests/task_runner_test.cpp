@@ -72,15 +72,17 @@ TEST(ExecuteTask, TheCliDoesNotWaitForWhatTheScriptLeftRunning) {
                                                "\nstarted\n[T] 命令执行完成 (返回码: 0)\n" + std::string(40, '-') + "\n");
 }
 
-TEST(ExecuteTask, CountsRunsDownAndDisablesAfterTheLast) {
+// Counted runs belong to the schedule (the scheduler uses them up): a start by hand leaves
+// them, and the status, as they are.
+TEST(ExecuteTask, AStartByHandLeavesTheCountsAlone) {
   struct Case {
     std::optional<unsigned> remaining;
     std::string status;
     std::optional<unsigned> remaining_after;
     std::string status_after;
   } cases[] = {
-      {1u, "运行", 0u, "停止"}, {1u, "停止", 0u, "停止"}, {3u, "运行", 2u, "运行"},
-      {0u, "运行", 0u, "运行"}, {std::nullopt, "运行", std::nullopt, "运行"}, {1u, "paused", 0u, "paused"},
+      {1u, "运行", 1u, "运行"}, {1u, "停止", 1u, "停止"}, {3u, "运行", 3u, "运行"},
+      {0u, "运行", 0u, "运行"}, {std::nullopt, "运行", std::nullopt, "运行"}, {1u, "paused", 1u, "paused"},
   };
   InProcessApp app;
   int n = 0;

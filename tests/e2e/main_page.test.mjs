@@ -241,11 +241,12 @@ describe('the native scheduler', () => {
       `${pad(d.getSeconds())}${sign}${pad(Math.floor(Math.abs(offset) / 60))}${pad(Math.abs(offset) % 60)}`;
   };
   const localText = (ms) => storeText(ms).slice(0, 19).replace('T', ' ');
-  // Due on a whole second at least 5 s ahead.
-  const due = Math.ceil((Date.now() + 6000) / 1000) * 1000;
   const every10 = { type: 'interval', time: '00:00', days: 0, hours: 0, minutes: 10 };
   let app;
+  let due;
   before(async () => {
+    // Due on a whole second at least 5 s ahead of the app's start.
+    due = Math.ceil((Date.now() + 6000) / 1000) * 1000;
     app = await App.start({
       tasks: [
         task('task_1', '五秒后', { status: '运行', command: 'echo run-task_1', schedule: every10, next_run_time: storeText(due) }),
@@ -296,19 +297,17 @@ describe('the native scheduler', () => {
     assert.deepEqual(await app.dialogs(), []);
   });
 
-  test('a change from elsewhere redraws the list, keeping the search, the category and the ticks', async () => {
-    await app.type('#search-input', '最后');
+  test('a change from elsewhere redraws the list, keeping the search and the ticks', async () => {
+    await app.type('#search-input', '极长');
     await app.driver.findElement(By.id('search-input')).sendKeys(Key.ENTER);
     await waitForRows(app, (text) => !text.includes('五秒后'), 'the search');
-    await app.click(row('task_2', 'input.task-check'));
-    // Another window switches the task on through the command table.
-    await app.page("return lomira.invoke('toggle_task_status', { id: 'task_2' })");
-    await app.waitFor(async () => (await app.text(row('task_2', '.status-btn'))) === '开启', 'the toggle shown');
-    assert.equal(await app.driver.findElement(By.css(row('task_2', 'input.task-check'))).isSelected(), true);
-    assert.equal(await app.driver.findElement(By.id('search-input')).getAttribute('value'), '最后');
+    await app.click(row('task_3', 'input.task-check'));
+    // Another window switches the task off through the command table.
+    await app.page("return lomira.invoke('toggle_task_status', { id: 'task_3' })");
+    await app.waitFor(async () => (await app.text(row('task_3', '.status-btn'))) === '关闭', 'the toggle shown');
+    assert.equal(await app.driver.findElement(By.css(row('task_3', 'input.task-check'))).isSelected(), true);
+    assert.equal(await app.driver.findElement(By.id('search-input')).getAttribute('value'), '极长');
     assert.equal((await rowText(app)).includes('五秒后'), false);
-    // The scheduler then switches it off again: its runs are used up.
-    await app.waitFor(async () => (await app.text(row('task_2', '.status-btn'))) === '关闭', 'switched off again');
   });
 });
 

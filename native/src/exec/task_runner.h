@@ -10,15 +10,17 @@
 
 namespace lomira {
 
-// Runs a task's script. Under the store lock the first task with `id` is stamped (last and
-// next run, running, one run counted down, disabled after its last counted run), the list
-// saved and the script started, so the next task command waits until it has started.
+// Runs a task's script, started by hand. Under the store lock the first task with `id` is
+// stamped (last and next run, running; its counted runs are the schedule's and stay as they
+// are), the list saved and the script started, so the next task command waits until it has
+// started.
 // A background run counts in `running` until its completion block is logged.
 // The answer is the executor's.
 Result<std::string> execute_task(Guarded<TaskManager>& store, RunningTasks& running, const std::string& id);
 
 // A scheduled run of the first task with `id`, the same way, by a caller that holds the
-// store lock: the stored next run becomes `next_run`, the first occurrence after the one run.
+// store lock: the stored next run becomes `next_run`, the first occurrence after the one run,
+// and one counted run is used up (the task disabled after its last one).
 Result<std::string> run_scheduled_task(TaskManager& store, RunningTasks& running, const std::string& id,
                                        std::chrono::sys_seconds next_run);
 

@@ -166,7 +166,8 @@ Result<std::string> TaskManager::record_start(const std::string& id, Start start
     task->last_run_time = local_time_text(clock_);
     task->next_run_time = next_run ? next_run_text(*next_run, clock_.zone) : next_run_time(task->schedule);
     task->is_running = true;
-    count_down(*task);
+    // Counted runs are the schedule's: a start by hand uses none of them.
+    if (next_run) count_down(*task);
   } else {
     task->is_running = false;
   }

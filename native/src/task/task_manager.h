@@ -56,7 +56,8 @@ class TaskManager {
 
   // What a start of a task's script records in the task.
   enum class Start {
-    run,   // last and next run, running, one counted run less, disabled after its last one
+    run,   // last and next run, running; a scheduled run also one counted run less, and the
+           // task disabled after its last one
     stop,  // no longer running
   };
   // Records a start in the first task with `id`, saves the list and calls `start`. The
@@ -64,8 +65,9 @@ class TaskManager {
   // back as it was and saved again (that save failing, the file keeps the change until the
   // next save). A failed first save starts nothing; the change then stays in memory for the
   // next save, as with the other operations. The answer is `start`'s.
-  // A run started by hand counts its next run from now; a scheduled run stores `next_run`,
-  // the first occurrence after the one it runs.
+  // A run started by hand counts its next run from now and leaves the counts alone; a
+  // scheduled run stores `next_run`, the first occurrence after the one it runs, and uses up
+  // one counted run.
   Result<std::string> record_start(const std::string& id, Start start_kind,
                                    const std::function<Result<std::string>()>& start,
                                    std::optional<std::chrono::sys_seconds> next_run = std::nullopt);
