@@ -2,10 +2,10 @@
 // Main page benchmark (not a test), in the real app:
 //   - list load: from the get_tasks call until the table is shown (the page's getTasks, which
 //     draws a screenful at once) and until every row is in it (the rest come in pieces), with
-//     100 and 1,000 tasks, every one enabled and its next run ahead, so nothing is written back;
-//   - one scheduler pass over 1,000 such tasks, none due;
+//     100 and 1,000 tasks, every one enabled and its next run ahead;
 // each beside a bare get_tasks round trip of the same list, measured in the same page and run.
-// Also checks that the loads wrote nothing to commands.json.
+// Also checks that the loads wrote nothing to commands.json. (The scheduler is native: its
+// pass is measured by lomira_store_bench.)
 //
 //   scripts/with_driver.sh node bench/main_page_bench.mjs [repetitions]
 import fs from 'node:fs';
@@ -29,17 +29,16 @@ function tasks(count) {
 async function measure(count) {
   const app = await App.start({ tasks: tasks(count) });
   try {
-    // The start-up load gives every task its next run; from then on loads write nothing.
+    // The scheduler gives every task its next run at start; loads never write.
     await app.waitFor(async () => (await app.page("return document.getElementById('task-list').textContent")).ok.includes(`任务 ${count}`), 'rows');
     await app.driver.sleep(500);
     const file = path.join(app.dataDir, 'commands.json');
     const before = fs.statSync(file).mtimeMs;
     const result = await app.page(`
       const main = await import('./main.js');
-      const scheduler = (await import('./TaskScheduler.js')).default;
       const log = console.log;
       const time = async (fn) => { const t = performance.now(); await fn(); return performance.now() - t; };
-      const out = { roundTrip: [], load: [], allRows: [], pass: [] };
+      const out = { roundTrip: [], load: [], allRows: [] };
       console.log = () => {};
       try {
         for (let i = 0; i < ${REPETITIONS}; ++i) {
@@ -53,7 +52,6 @@ async function measure(count) {
           await main.whenDrawn();
           void document.getElementById('task-list').offsetHeight;
           out.allRows.push(performance.now() - start);
-          out.pass.push(await time(() => scheduler.checkTasks()));
         }
       } finally { console.log = log; }
       return out;`);
@@ -68,11 +66,10 @@ async function measure(count) {
 const rows = [];
 for (const count of [100, 1000]) rows.push(await measure(count));
 console.log(`medians of ${REPETITIONS} (ms; performance.now() is 1 ms-granular in WebKitGTK)`);
-console.log('tasks  get_tasks  list load (table shown)  ratio  all rows in  ratio  scheduler pass  ratio  wrote commands.json');
+console.log('tasks  get_tasks  list load (table shown)  ratio  all rows in  ratio  wrote commands.json');
 const cell = (ms, width) => ms.toFixed(1).padStart(width);
 const ratio = (ms, base) => (ms / base).toFixed(2).padStart(5);
 for (const r of rows) {
   console.log(`${String(r.count).padStart(5)}  ${cell(r.roundTrip, 9)}  ${cell(r.load, 22)}  ${ratio(r.load, r.roundTrip)}  ` +
-    `${cell(r.allRows, 11)}  ${ratio(r.allRows, r.roundTrip)}  ${cell(r.pass, 14)}  ${ratio(r.pass, r.roundTrip)}  ` +
-    `${r.written ? 'yes' : 'no'}`);
+    `${cell(r.allRows, 11)}  ${ratio(r.allRows, r.roundTrip)}  ${r.written ? 'yes' : 'no'}`);
 }
