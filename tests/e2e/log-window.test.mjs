@@ -118,9 +118,10 @@ describe('log window', () => {
     assert.match(content, /复制文件 40\/40: \/var\/backups\/db-40\.sql\n备份完成\n/);
     await app.screenshot('log-window-with-output');
 
-    // The run went through the run command alone: its count was used up, nothing wrote it back.
+    // The run went through the run command alone, which stamped it; a start by hand leaves the
+    // counted runs to the schedule, as it does from the list.
     const stored = (await app.invoke('get_tasks')).ok.find((t) => t.id === 'task_1');
-    assert.equal(stored.schedule.remaining_count, 0);
+    assert.equal(stored.schedule.remaining_count, 1);
     assert.match(stored.last_run_time, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
   });
 
