@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 packages=(
   # build
   g++ cmake make pkg-config
-  # core: JSON, UUID, time zones, HTTP, signatures
-  nlohmann-json3-dev uuid-dev libhowardhinnant-date-dev tzdata libcurl4-openssl-dev libsodium-dev
+  # core: JSON, UUID, time zones, HTTP, signatures, GLib's main loop and D-Bus (wake events)
+  nlohmann-json3-dev uuid-dev libhowardhinnant-date-dev tzdata libcurl4-openssl-dev libsodium-dev libglib2.0-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
   # the pages are in Chinese: a font that has the characters
@@ -19,6 +19,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev minisign python3 openssl xvfb webkit2gtk-driver xdotool x11-utils nodejs npm
   # the durability test watches the file system calls of the tool
   strace
+  # the wake events test runs on a private bus of its own (dbus-run-session), never the
+  # machine's; not dbus-x11, with which GLib starts session buses of its own
+  dbus-daemon
   # sanitizer builds (GCC's runtimes) and fuzz targets (clang with libFuzzer)
   libasan8 libubsan1 libtsan2 clang libclang-rt-14-dev
 )
