@@ -321,7 +321,7 @@ TEST(SchedulerService, RunsATaskAtItsTimeAndPublishesThePass) {
       LoadedTasks{{scheduled("t", {"interval", "", 0, {}, 0, 10}, next_run_text(due, clock.zone))}}, clock);
   RecordedEvents events;
   {
-    SchedulerService service(state, events);
+    SchedulerService service(state, events, SchedulerService::WakeWatch::none);
     ASSERT_TRUE(events.wait_for([](const auto& e) { return ran(e, "t"); }));
     EXPECT_GE(clock.now(), SysTime{due});
     EXPECT_TRUE(events.wait_for([](const auto& e) {

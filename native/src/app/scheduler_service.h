@@ -9,6 +9,7 @@
 #include "app/app_events.h"
 #include "app/state.h"
 #include "exec/scheduler_pass.h"
+#include "platform/wake_events.h"
 
 namespace lomira {
 
@@ -19,7 +20,10 @@ namespace lomira {
 // change of the list as "tasks-changed".
 class SchedulerService {
  public:
-  SchedulerService(std::shared_ptr<State> state, AppEvents& events);
+  // Watches for the computer resuming and the clock being set (platform::watch_wake_events)
+  // unless told not to (tests wake it themselves).
+  enum class WakeWatch { system, none };
+  SchedulerService(std::shared_ptr<State> state, AppEvents& events, WakeWatch watch = WakeWatch::system);
   // Stops listening to the store and ends the thread; a pass under way finishes first.
   ~SchedulerService();
   SchedulerService(const SchedulerService&) = delete;
@@ -40,6 +44,7 @@ class SchedulerService {
   bool wake_requested_ = false;
   bool stopping_ = false;
   std::thread thread_;
+  std::unique_ptr<platform::WakeEvents> wake_events_;  // after the thread: stopped first
 };
 
 // A pass as the pages' console shows it.
