@@ -15,25 +15,25 @@ void add_task_commands(CommandTable& table) {
     return JsonText{std::move(text)};
   });
 
-  table.add("add_task", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add("add_task", Runs::in_call, {"task"}, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     LOMIRA_TRY(auto task, Args(json, "add_task").task("task"));
     return task_result(ctx.state.task_manager->lock()->add_task(std::move(task)));
   });
 
-  table.add("update_task", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add("update_task", Runs::in_call, {"id", "task"}, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     Args args(json, "update_task");
     LOMIRA_TRY(auto id, args.text("id"));
     LOMIRA_TRY(auto task, args.task("task"));
     return task_result(ctx.state.task_manager->lock()->update_task(id, std::move(task)));
   });
 
-  table.add("delete_task", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add("delete_task", Runs::in_call, {"id"}, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     LOMIRA_TRY(auto id, Args(json, "delete_task").text("id"));
     LOMIRA_TRY_STATUS(ctx.state.task_manager->lock()->delete_task(id));
     return Json(nullptr);
   });
 
-  table.add("toggle_task_status", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add("toggle_task_status", Runs::in_call, {"id"}, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     LOMIRA_TRY(auto id, Args(json, "toggle_task_status").text("id"));
     return task_result(ctx.state.task_manager->lock()->toggle_task_status(id));
   });
