@@ -1,5 +1,5 @@
 # Writes a gzip-compressed manual page from its scdoc source:
-#   cmake -DSOURCE=x.1.scd -DOUTPUT=x.1.gz [-DCLI=lomira-cli] -P manual_page.cmake
+#   cmake -DSOURCE=x.1.scd -DOUTPUT=x.1.gz -DSCDOC=scdoc -DGZIP=gzip [-DCLI=lomira-cli] -P manual_page.cmake
 # Given CLI, the source's @LOMIRA_CLI_COMMANDS@ becomes the command list of `CLI --help`,
 # which the tool writes from its command table: the page lists what this build runs.
 file(READ "${SOURCE}" page)
@@ -18,6 +18,6 @@ if(DEFINED CLI)
   string(REPLACE "@LOMIRA_CLI_COMMANDS@" "${commands}" page "${page}")
 endif()
 file(WRITE "${OUTPUT}.scd" "${page}")
-execute_process(COMMAND scdoc INPUT_FILE "${OUTPUT}.scd" OUTPUT_FILE "${OUTPUT}.roff" COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND gzip -9n --stdout "${OUTPUT}.roff" OUTPUT_FILE "${OUTPUT}" COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND "${SCDOC}" INPUT_FILE "${OUTPUT}.scd" OUTPUT_FILE "${OUTPUT}.roff" COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND "${GZIP}" -9n --stdout "${OUTPUT}.roff" OUTPUT_FILE "${OUTPUT}" COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE "${OUTPUT}.scd" "${OUTPUT}.roff")
