@@ -31,11 +31,11 @@ dpkg --install "$package"
 [ "$(command -v lomira)" = /usr/bin/lomira ] || fail "lomira is not /usr/bin/lomira"
 [ "$(lomira --version)" = "lomira $version" ] || fail "lomira --version: $(lomira --version)"
 [ "$(lomira-cli --version)" = "lomira-cli $version" ] || fail "lomira-cli --version: $(lomira-cli --version)"
-lomira-cli --help | grep -q '^  get_tasks$' || fail "lomira-cli --help lists no get_tasks"
+grep -q '^  get_tasks$' <<< "$(lomira-cli --help)" || fail "lomira-cli --help lists no get_tasks"
 [ "$(man -w lomira)" = /usr/share/man/man1/lomira.1.gz ] || fail "man -w lomira: $(man -w lomira)"
 [ "$(man -w lomira-cli)" = /usr/share/man/man1/lomira-cli.1.gz ] || fail "man -w lomira-cli"
 # The page shows the command list the tool's help writes.
-man -P cat lomira-cli 2>/dev/null | grep -q 'export_selected_tasks *filePath, taskIds' ||
+grep -q 'export_selected_tasks *filePath, taskIds' <<< "$(man -P cat lomira-cli 2>/dev/null)" ||
   fail "man lomira-cli does not show the command list"
 home="$work/home"
 mkdir -p "$home"

@@ -6,7 +6,7 @@
 // without it, the package in build/package is used when there is one.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -77,6 +77,26 @@ async function updateState(app) {
     return { message: message.textContent,
              state: [...message.classList].filter((c) => c !== 'update-message').join(' ') };`);
 }
+
+describe('the release script', { skip: PACKAGE ? false : skip }, () => {
+  test('refuses a package whose signature the key the build trusts does not verify', () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lomira-e2e-release-'));
+    try {
+      const copy = path.join(dir, path.basename(PACKAGE));
+      fs.copyFileSync(PACKAGE, copy);
+      execFileSync('minisign', ['-G', '-W', '-f', '-p', path.join(dir, 'other.pub'), '-s', path.join(dir, 'other.key')],
+        { stdio: 'ignore' });
+      // No --public-key: the signature is checked with the build's own update key.
+      const run = spawnSync(path.join(root, 'scripts/release.sh'),
+        ['--key', path.join(dir, 'other.key'), '--base-url', 'https://updates.example/files', copy], { encoding: 'utf8' });
+      assert.equal(run.status, 1);
+      assert.match(run.stderr, /release: the signature does not verify with .*, the key the app trusts\n$/);
+      assert.ok(!fs.existsSync(path.join(dir, 'check-update.json')));
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
 
 describe('the built package through the update flow', { skip }, () => {
   const name = PACKAGE && path.basename(PACKAGE);
