@@ -19,7 +19,7 @@ trap 'dpkg --purge lomira >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 fail() { echo "package_test: $*" >&2; exit 1; }
 
 echo "== lintian"
-lintian --fail-on error "$package"
+lintian --fail-on error --display-info "$package"
 
 echo "== metainfo and desktop entry"
 dpkg-deb --extract "$package" "$work/root"
