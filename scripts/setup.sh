@@ -24,6 +24,8 @@ packages=(
   dbus-daemon
   # sanitizer builds (GCC's runtimes) and fuzz targets (clang with libFuzzer)
   libasan8 libubsan1 libtsan2 clang libclang-rt-14-dev
+  # manual pages, the Debian package (scripts/package.sh) and its checks
+  scdoc dpkg-dev file lintian appstream desktop-file-utils man-db
 )
 
 missing=()

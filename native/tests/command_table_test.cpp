@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <stdexcept>
 
 #include "app/command_table.h"
@@ -106,6 +107,37 @@ TEST_F(Commands, ResultsAreTheStoredRecords) {
   EXPECT_EQ(call("update_task", {{"id", "t1"}, {"task", changed}})->at("name"), "renamed");
   EXPECT_EQ(*call("delete_task", {{"id", "t1"}}), nullptr);
   EXPECT_EQ(call("delete_task", {{"id", "t1"}}).error(), "Task with id t1 not found");
+}
+
+// The keys a command declares (which lomira-cli --help lists) are the keys it reads: each
+// command is called with no arguments, and every key it asks for is filled in with the first
+// of a string, a flag, a list and a task its reader takes, until it asks for nothing more.
+TEST_F(Commands, EachCommandReadsExactlyTheArgumentKeysItDeclares) {
+  state.data_dir = file.parent_path();
+  table = build_command_table({"http://127.0.0.1:9/lomira/api/check-update/", ""});  // nothing listens there
+  const std::vector<Json> values{"", false, Json::array(), kTask};
+  const std::regex asks_for("^invalid args `([^`]+)` for command ");
+  for (const auto& [name, command] : table.commands()) {
+    Json args = Json::object();
+    std::vector<std::string> asked;
+    std::size_t tried = 0;
+    for (;;) {
+      auto answer = call(name, args);
+      std::smatch match;
+      const std::string error = answer ? std::string() : answer.error();
+      if (!std::regex_search(error, match, asks_for)) break;
+      const std::string key = match[1];
+      if (!args.contains(key)) {
+        asked.push_back(key);
+        tried = 0;
+      } else if (++tried == values.size()) {
+        ADD_FAILURE() << name << ": no value of `" << key << "` is taken: " << error;
+        break;
+      }
+      args[key] = values[tried];
+    }
+    EXPECT_EQ(asked, command.args) << name;
+  }
 }
 
 TEST(CommandTableCalls, BackgroundCommandsAnswerFromTheirJobAndFailuresBecomeErrors) {

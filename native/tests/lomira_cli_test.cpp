@@ -3,9 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <sstream>
 
+#include "app/command_table.h"
 #include "common/strict_json.h"
 #include "identity/user_info.h"
 #include "test_support.h"
@@ -118,6 +121,55 @@ TEST(LomiraCli, FatalStartUpErrorsExitWith101) {
     EXPECT_EQ(run.err, c.error + "\n") << c.what;
     EXPECT_EQ(run.out, "") << c.what;
   }
+}
+
+// --help and --version answer without a start-up: no data directory is made.
+TEST(LomiraCli, HelpListsEveryCommandOfTheTableWithItsArgumentKeys) {
+  TempDir home;
+  auto run = run_cli(home.path(), {"--help"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.out.starts_with("Usage: lomira-cli COMMAND [ARGS_JSON]\n")) << run.out;
+  // Under the heading, each command on a line of its own: the name, then its argument keys.
+  const std::vector<std::string> out = lines(run.out);
+  auto line = std::find(out.begin(), out.end(), "Commands and their argument keys:");
+  ASSERT_NE(line, out.end()) << run.out;
+  std::map<std::string, std::string> listed;
+  for (++line; line != out.end() && !line->empty(); ++line) {
+    std::istringstream words(*line);
+    std::string name, keys, key;
+    words >> name;
+    while (words >> key) keys += key;
+    EXPECT_TRUE(listed.emplace(name, keys).second) << name;
+  }
+  const CommandTable table = build_command_table();
+  ASSERT_EQ(listed.size(), table.commands().size()) << run.out;
+  for (const auto& [name, command] : table.commands()) {
+    std::string keys;
+    for (const auto& k : command.args) keys += keys.empty() ? k : "," + k;
+    EXPECT_EQ(listed[name], keys) << name;
+  }
+  EXPECT_EQ(listed["export_selected_tasks"], "filePath,taskIds");
+  EXPECT_EQ(listed["get_tasks"], "");
+  EXPECT_FALSE(fs::exists(home.path() / "data"));
+}
+
+TEST(LomiraCli, VersionIsTheBuildsVersion) {
+  TempDir home;
+  auto run = run_cli(home.path(), {"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "lomira-cli 0.1.1\n");
+  EXPECT_FALSE(fs::exists(home.path() / "data"));
+}
+
+TEST(LomiraCli, WrongArgumentCountsAreAUsageError) {
+  TempDir home;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"get_tasks", "{}", "{}"}}) {
+    auto run = run_cli(home.path(), args);
+    EXPECT_EQ(run.status, 2) << args.size();
+    EXPECT_EQ(run.err, "usage: lomira-cli COMMAND [ARGS_JSON] (lomira-cli --help lists the commands)\n");
+  }
+  EXPECT_FALSE(fs::exists(home.path() / "data"));
 }
 
 TEST(LomiraCli, UnreadableArgumentsAreAUsageError) {

@@ -1,12 +1,15 @@
 // lomira-cli COMMAND [ARGS_JSON]: runs one command of the command table with the same
 // start-up as the desktop app, for scripts and integration tests. It must not change
 // tasks while the desktop app runs: each process keeps its own copy of the task list.
+#include <algorithm>
 #include <future>
 #include <iostream>
+#include <string_view>
 #include <thread>
 
 #include "app/command_table.h"
 #include "app/startup.h"
+#include "build_settings.h"
 #include "common/strict_json.h"
 #include "common/thread_body.h"
 #include "exec/logged_runs.h"
@@ -22,11 +25,43 @@ class CliHost : public lomira::AppHost {
   }
 };
 
+// The command list is written from the table itself, so it names what this build can run.
+std::string help_text(const lomira::CommandTable& table) {
+  std::string text =
+      "Usage: lomira-cli COMMAND [ARGS_JSON]\n"
+      "       lomira-cli --help | --version\n"
+      "\n"
+      "Runs one command of the lomira desktop app with its start-up and its data directory\n"
+      "($XDG_DATA_HOME/lomira, or ~/.local/share/lomira). ARGS_JSON is the command's argument\n"
+      "object (default {}). The JSON result is the last line of standard output (exit status 0);\n"
+      "a failure is the last line of standard error (exit status 1). A usage error exits with 2,\n"
+      "a fatal start-up error with 101. Do not change tasks with it while the desktop app runs.\n"
+      "\n"
+      "Commands and their argument keys:\n";
+  std::size_t width = 0;
+  for (const auto& entry : table.commands()) width = std::max(width, entry.first.size());
+  for (const auto& [name, command] : table.commands()) {
+    std::string line = "  " + name;
+    if (!command.args.empty()) line += std::string(width - name.size() + 2, ' ');
+    for (std::size_t i = 0; i < command.args.size(); ++i) line += (i ? ", " : "") + command.args[i];
+    text += line + "\n";
+  }
+  return text + "\nExample: lomira-cli toggle_task_status '{\"id\":\"task_1765432100\"}'\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::cout << help_text(lomira::build_command_table());
+    return 0;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::cout << "lomira-cli " << lomira::build::version << std::endl;
+    return 0;
+  }
   if (argc < 2 || argc > 3) {
-    std::cerr << "usage: lomira-cli COMMAND [ARGS_JSON]" << std::endl;
+    std::cerr << "usage: lomira-cli COMMAND [ARGS_JSON] (lomira-cli --help lists the commands)" << std::endl;
     return 2;
   }
   lomira::Json args = lomira::Json::object();

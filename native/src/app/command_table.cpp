@@ -6,8 +6,10 @@
 
 namespace lomira {
 
-void CommandTable::add(std::string name, Runs runs, CommandFn fn) {
-  commands_.insert_or_assign(std::move(name), Command{runs, std::move(fn)});
+void CommandTable::add(std::string name, Runs runs, CommandFn fn) { add(std::move(name), runs, {}, std::move(fn)); }
+
+void CommandTable::add(std::string name, Runs runs, std::vector<std::string> args, CommandFn fn) {
+  commands_.insert_or_assign(std::move(name), Command{runs, std::move(fn), std::move(args)});
 }
 
 const Command* CommandTable::find(std::string_view name) const {

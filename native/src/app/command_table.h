@@ -43,12 +43,17 @@ enum class Runs { in_call, background };
 struct Command {
   Runs runs;
   CommandFn fn;
+  // The argument keys the command reads, for the command-line tool's help.
+  std::vector<std::string> args;
 };
 
 class CommandTable {
  public:
+  // A command without arguments, and one that reads the argument keys `args`.
   void add(std::string name, Runs runs, CommandFn fn);
+  void add(std::string name, Runs runs, std::vector<std::string> args, CommandFn fn);
   const Command* find(std::string_view name) const;
+  const std::map<std::string, Command, std::less<>>& commands() const { return commands_; }
 
   // Answers every call exactly once: an unknown name with "Command {name} not found", a
   // command that throws with its exception's text.

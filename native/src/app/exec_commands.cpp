@@ -17,19 +17,19 @@ static CommandResult text_result(Result<std::string> r) {
 using IdCommand = CommandResult (*)(const std::string& id, const CommandContext& ctx);
 
 static void add_id_command(CommandTable& table, const char* name, Runs runs, IdCommand run) {
-  table.add(name, runs, [name, run](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add(name, runs, {"id"}, [name, run](const Json& json, const CommandContext& ctx) -> CommandResult {
     LOMIRA_TRY(auto id, Args(json, name).text("id"));
     return run(id, ctx);
   });
 }
 
 void add_exec_commands(CommandTable& table) {
-  table.add("greet", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add("greet", Runs::in_call, {"name"}, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     LOMIRA_TRY(auto name, Args(json, "greet").text("name"));
     return text_result(greet(name, ctx.state.data_dir));
   });
 
-  table.add("execute_command", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add("execute_command", Runs::in_call, {"command", "terminalMode", "usePowershell"}, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     Args args(json, "execute_command");
     LOMIRA_TRY(auto command, args.text("command"));
     LOMIRA_TRY(bool terminal_mode, args.flag("terminalMode"));

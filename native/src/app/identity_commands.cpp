@@ -10,7 +10,7 @@ void add_identity_commands(CommandTable& table) {
     return to_json(ctx.state.user_info_manager->lock()->get_user_info());
   });
 
-  table.add("update_user_version", Runs::in_call, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add("update_user_version", Runs::in_call, {"version"}, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     LOMIRA_TRY(auto version, Args(json, "update_user_version").text("version"));
     auto store = ctx.state.user_info_manager->lock();
     store->set_version(version);

@@ -58,7 +58,7 @@ void add_update_commands(CommandTable& table, const UpdateSettings& settings) {
     return check_update(settings, ctx);
   });
 
-  table.add("download_app_update", Runs::background,
+  table.add("download_app_update", Runs::background, {"downloadUrl"},
             [settings](const Json& json, const CommandContext& ctx) -> CommandResult {
               LOMIRA_TRY(auto url, Args(json, "download_app_update").text("downloadUrl"));
               auto path = download_update(url, platform::downloads_dir(), settings.public_key,
@@ -68,7 +68,7 @@ void add_update_commands(CommandTable& table, const UpdateSettings& settings) {
               return Json(decode_utf8_lossy(path->native()));
             });
 
-  table.add("install_app_update", Runs::background, [](const Json& json, const CommandContext& ctx) -> CommandResult {
+  table.add("install_app_update", Runs::background, {"updatePath", "autoRestart"}, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     const Args args(json, "install_app_update");
     LOMIRA_TRY(auto path, args.text("updatePath"));
     LOMIRA_TRY(bool auto_restart, args.flag("autoRestart"));

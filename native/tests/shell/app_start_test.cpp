@@ -20,5 +20,32 @@ TEST(AppStart, WithoutADisplayTheAppEndsWithStatus101AfterPreparingItsData) {
   EXPECT_FALSE(std::filesystem::exists(test::data_dir(home.path()) / "commands.json"));
 }
 
+// The help and the version need no display and touch no data; an unknown argument is refused
+// before the start-up too.
+TEST(AppStart, HelpVersionAndUnknownArgumentsAnswerWithoutAStart) {
+  struct Case {
+    const char* argument;
+    int status;
+    std::string out_start;
+    std::string err;
+  };
+  const std::vector<Case> cases{
+      {"--help", 0, "Usage: lomira [--help | --version]\n", ""},
+      {"-h", 0, "Usage: lomira [--help | --version]\n", ""},
+      {"--version", 0, "lomira 0.1.1\n", ""},
+      {"--verbose", 2, "", "lomira: unknown argument --verbose (see lomira --help)\n"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir home;
+    auto run = platform::run_captured({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home.path().string(),
+                                       "XDG_DATA_HOME=" + (home.path() / "data").string(), LOMIRA_APP_PATH, c.argument});
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->status.code, c.status) << c.argument;
+    EXPECT_TRUE(run->out.starts_with(c.out_start)) << c.argument << ": " << run->out;
+    EXPECT_EQ(run->err, c.err) << c.argument;
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "data")) << c.argument;
+  }
+}
+
 }  // namespace
 }  // namespace lomira
