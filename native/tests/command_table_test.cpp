@@ -111,11 +111,12 @@ TEST_F(Commands, ResultsAreTheStoredRecords) {
 
 // The keys a command declares (which lomira-cli --help lists) are the keys it reads: each
 // command is called with no arguments, and every key it asks for is filled in with the first
-// of a string, a flag, a list and a task its reader takes, until it asks for nothing more.
+// of a string, a flag, a list, a task and a schedule its reader takes, until it asks for
+// nothing more.
 TEST_F(Commands, EachCommandReadsExactlyTheArgumentKeysItDeclares) {
   state.data_dir = file.parent_path();
   table = build_command_table({"http://127.0.0.1:9/lomira/api/check-update/", ""});  // nothing listens there
-  const std::vector<Json> values{"", false, Json::array(), kTask};
+  const std::vector<Json> values{"", false, Json::array(), kTask, kTask.at("schedule")};
   const std::regex asks_for("^invalid args `([^`]+)` for command ");
   for (const auto& [name, command] : table.commands()) {
     Json args = Json::object();
