@@ -321,7 +321,7 @@ TEST(SchedulerService, RunsATaskAtItsTimeAndPublishesThePass) {
       LoadedTasks{{scheduled("t", {"interval", "", 0, {}, 0, 10}, next_run_text(due, clock.zone))}}, clock);
   RecordedEvents events;
   {
-    SchedulerService service(state, events, SchedulerService::WakeWatch::none);
+    SchedulerService service(state, events, nullptr);
     ASSERT_TRUE(events.wait_for([](const auto& e) { return ran(e, "t"); }));
     EXPECT_GE(clock.now(), SysTime{due});
     EXPECT_TRUE(events.wait_for([](const auto& e) {
@@ -331,6 +331,45 @@ TEST(SchedulerService, RunsATaskAtItsTimeAndPublishesThePass) {
   finish_logged_runs();
   const Task* task = state->task_manager->lock()->find_task("t");
   EXPECT_EQ(task->next_run_time, next_run_text(due + std::chrono::minutes{10}, clock.zone));
+}
+
+// A stand-in for the system's watch: the test says when the computer resumed.
+struct FakeWakeSource {
+  std::function<void(platform::Wake)> woken;
+  SchedulerService::WatchWakeEvents watch() {
+    return [this](std::function<void(platform::Wake)> callback) {
+      woken = std::move(callback);
+      return std::make_unique<platform::WakeEvents>();
+    };
+  }
+};
+
+// The service sleeps up to a minute between passes on the steady clock, which stands still
+// while the computer sleeps; a resume must bring the due check forward at once.
+TEST(SchedulerService, AResumeChecksAtOnce) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "logs");
+  auto now = std::make_shared<std::atomic<std::int64_t>>(at(kSh, "2025-03-12 09:00:00").time_since_epoch().count());
+  const Clock clock{[now] { return SysTime{seconds{now->load()}}; }, zone_named(kSh)};
+  auto state = std::make_shared<State>();
+  state->task_manager = std::make_shared<Guarded<TaskManager>>(
+      dir.path() / "commands.json", dir.path() / "logs",
+      LoadedTasks{{scheduled("t", {"daily", "09:30"}, "2025-03-12T09:30:00+0800")}}, clock);
+  RecordedEvents events;
+  FakeWakeSource resume;
+  {
+    SchedulerService service(state, events, resume.watch());
+    ASSERT_TRUE(events.wait_for([](const auto& e) { return !e.empty(); }));  // the first pass: nothing due
+    // The computer slept past the task's time and wakes 30 s after it.
+    *now = at(kSh, "2025-03-12 09:30:30").time_since_epoch().count();
+    ASSERT_TRUE(resume.woken);
+    const auto woken_at = std::chrono::steady_clock::now();
+    resume.woken(platform::Wake::resumed);
+    ASSERT_TRUE(events.wait_for([](const auto& e) { return ran(e, "t"); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - woken_at, kLongestWait);
+  }
+  finish_logged_runs();
+  EXPECT_EQ(state->task_manager->lock()->find_task("t")->next_run_time, "2025-03-13T09:30:00+0800");
 }
 
 }  // namespace

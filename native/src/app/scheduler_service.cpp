@@ -55,7 +55,7 @@ Json scheduler_report_json(const SchedulerPassReport& report, TimeZone zone) {
           {"wakeAt", instant(report.wake_at)}};
 }
 
-SchedulerService::SchedulerService(std::shared_ptr<State> state, AppEvents& events, WakeWatch watch)
+SchedulerService::SchedulerService(std::shared_ptr<State> state, AppEvents& events, const WatchWakeEvents& watch)
     : state_(std::move(state)), events_(events) {
   auto store = state_->task_manager->lock();
   clock_ = store->clock();
@@ -65,7 +65,7 @@ SchedulerService::SchedulerService(std::shared_ptr<State> state, AppEvents& even
     wake();
   });
   thread_ = std::thread([this] { run_thread_body("任务调度器出错", [this] { loop(); }); });
-  if (watch == WakeWatch::system) wake_events_ = platform::watch_wake_events([this](platform::Wake) { wake(); });
+  if (watch) wake_events_ = watch([this](platform::Wake) { wake(); });
 }
 
 SchedulerService::~SchedulerService() {

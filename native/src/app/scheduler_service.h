@@ -20,10 +20,12 @@ namespace lomira {
 // change of the list as "tasks-changed".
 class SchedulerService {
  public:
-  // Watches for the computer resuming and the clock being set (platform::watch_wake_events)
-  // unless told not to (tests wake it themselves).
-  enum class WakeWatch { system, none };
-  SchedulerService(std::shared_ptr<State> state, AppEvents& events, WakeWatch watch = WakeWatch::system);
+  // What tells it that the computer resumed or the clock was set: the system's watch, or a
+  // stand-in of the tests.
+  using WatchWakeEvents =
+      std::function<std::unique_ptr<platform::WakeEvents>(std::function<void(platform::Wake)> woken)>;
+  SchedulerService(std::shared_ptr<State> state, AppEvents& events,
+                   const WatchWakeEvents& watch = platform::watch_wake_events);
   // Stops listening to the store and ends the thread; a pass under way finishes first.
   ~SchedulerService();
   SchedulerService(const SchedulerService&) = delete;
