@@ -111,9 +111,9 @@ void BM_ExecuteTaskStoreLock(benchmark::State& state) {
     tasks.push_back(t);
   }
   Guarded<TaskManager> store(dir / "commands.json", dir / "logs", LoadedTasks{std::move(tasks)}, Clock::system());
-  auto running = RunningTasks::create();
+  const RunTracking runs{RunningTasks::create(), std::make_shared<RunHistory>(dir / "logs", Clock::system())};
   QuietStdout quiet;
-  time_each_start(state, [&] { return execute_task(store, *running, "task_49"); });
+  time_each_start(state, [&] { return execute_task(store, runs, "task_49"); });
   fs::remove_all(dir);
 }
 BENCHMARK(BM_ExecuteTaskStoreLock)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(30);

@@ -125,10 +125,10 @@ void BM_SchedulerPassNoneDue(benchmark::State& state) {
   const Clock before_every_next_run = Clock::fixed(std::chrono::sys_days{std::chrono::year{2025} / 3 / 12}, "Asia/Shanghai");
   Guarded<TaskManager> store(dir.file(), fs::path(), LoadedTasks{sample_tasks(static_cast<std::size_t>(state.range(0)))},
                              before_every_next_run);
-  auto running = RunningTasks::create();
+  const RunTracking runs{RunningTasks::create(), nullptr};
   SchedulerMemory memory;
   for (auto _ : state) {
-    auto report = run_scheduler_pass(store, *running, memory);
+    auto report = run_scheduler_pass(store, runs, memory);
     if (!report.entries.empty() || !report.wake_at) state.SkipWithError("something was due");
     benchmark::DoNotOptimize(report);
   }

@@ -63,6 +63,8 @@ export class TaskScheduler {
     this.stopListening = [
       window.lomira.on('scheduler', (pass) => this.report(pass)),
       window.lomira.on('tasks-changed', () => { if (this.onTasksUpdated) this.onTasksUpdated(); }),
+      // A run started or ended: the list shows its result.
+      window.lomira.on('run', () => { if (this.onTasksUpdated) this.onTasksUpdated(); }),
     ];
   }
 

@@ -1,6 +1,8 @@
 // The log window of one task (named by the taskId query parameter): its log text, path and
-// size, and buttons to start and stop the task, reload the log and clear it. The text changes
-// only when the window opens and on these buttons; nothing reloads it on a timer.
+// size, its last runs (choosing one scrolls to where it began), and buttons to start and stop
+// the task, reload the log and clear it. While a background run of the task goes on, the
+// window follows its output; otherwise the text changes only when the window opens and on
+// these buttons.
 import { clock } from './clock.js';
 
 const invoke = (command, args = {}) => window.lomira.invoke(command, args);
@@ -18,6 +20,16 @@ const UNITS = ['B', 'KB', 'MB', 'GB'];
 const PIECE_CHARS = 16 * 1024;
 const PIECES_BUDGET_MS = 8;
 let renderGeneration = 0;
+// What is shown, by the log's bytes: the text starts at `shownFrom` and reaches `shownTo`;
+// each piece of the display with the byte its text starts at (a note before the log text
+// starts before `shownFrom`).
+let shownFrom = 0;
+let shownTo = 0;
+let pieces = [];
+let showingLog = false;  // false while a placeholder ("暂无日志", an error) is shown
+// How often a followed run's new output is fetched.
+const FOLLOW_MS = 300;
+const RUNS_SHOWN = 20;
 
 export function formatFileSize(size) {
   if (!size) return '0 B';
@@ -46,9 +58,11 @@ export function utf8Length(text) {
 const fetchLog = (id) => invoke('get_task_log_tail', { id });
 
 // Replaces the shown text (and stops a long text still being laid out).
-function setDisplayText(text) {
+function setDisplayText(text, isLog = false) {
   renderGeneration += 1;
   elements.display.textContent = text;
+  pieces = isLog && elements.display.firstChild ? [{ node: elements.display.firstChild, start: shownFrom }] : [];
+  showingLog = isLog;
 }
 
 const countLines = (text) => {
@@ -59,10 +73,12 @@ const countLines = (text) => {
 
 // Shows `text` piece by piece, a few pieces per task; calls onDone with its UTF-8 byte count
 // unless another text replaced it first.
-function renderLongText(text, onDone) {
+function renderLongText(text, onDone, firstByte = 0) {
   const generation = ++renderGeneration;
   const display = elements.display;
   display.replaceChildren();
+  pieces = [];
+  showingLog = true;
   const lineHeight = parseFloat(getComputedStyle(display).lineHeight) || 19;
   let start = 0;
   let bytes = 0;
@@ -84,6 +100,7 @@ function renderLongText(text, onDone) {
       block.style.containIntrinsicSize = `auto ${Math.ceil(countLines(piece) * lineHeight)}px`;
       block.textContent = piece;
       display.append(block);
+      pieces.push({ node: block.firstChild, start: firstByte + bytes - utf8Length(piece) });
       start = end;
     } while (start < text.length && performance.now() < deadline);
     if (start < text.length) clock.setTimeout(step, 0);
@@ -93,19 +110,191 @@ function renderLongText(text, onDone) {
 }
 
 function showLog({ text, size, omitted }) {
+  shownFrom = omitted;
+  shownTo = size;
   if (omitted > 0) {
-    const note = `[日志较大，仅显示最后 ${formatFileSize(size - omitted)}，前 ${formatFileSize(omitted)} 未显示]`;
+    const note = `[日志较大，仅显示最后 ${formatFileSize(size - omitted)}，前 ${formatFileSize(omitted)} 未显示]\n`;
     elements.size.textContent = formatFileSize(size);
-    renderLongText(`${note}\n${text}`, () => {});
+    renderLongText(`${note}${text}`, () => {}, omitted - utf8Length(note));
   } else if (!text) {
     setDisplayText(EMPTY_TEXT);
     elements.size.textContent = formatFileSize(0);
   } else if (text.length <= PIECE_CHARS) {
-    setDisplayText(text);
+    setDisplayText(text, true);
     elements.size.textContent = formatFileSize(utf8Length(text));
   } else {
     renderLongText(text, (bytes) => { elements.size.textContent = formatFileSize(bytes); });
   }
+}
+
+// ---- following a run ---------------------------------------------------------------------------
+
+const atBottom = (display) => display.scrollTop + display.clientHeight >= display.scrollHeight - 4;
+
+// Adds what the log gained to the end of the text, keeping the view where the user left it
+// unless it was at the bottom.
+function appendLog(gained) {
+  const display = elements.display;
+  const follow = atBottom(display);
+  if (!showingLog || gained.omitted !== shownTo) {
+    showLog({ text: gained.text, size: gained.size, omitted: gained.omitted });
+  } else if (gained.text) {
+    const block = document.createElement('div');
+    block.className = 'log-piece';
+    block.textContent = gained.text;
+    display.append(block);
+    pieces.push({ node: block.firstChild, start: shownTo });
+    shownTo = gained.size;
+    elements.size.textContent = formatFileSize(shownTo);
+  }
+  if (follow) display.scrollTop = display.scrollHeight;
+}
+
+let following = false;
+let followTimer = null;
+
+async function readNewOutput() {
+  const generation = renderGeneration;
+  let gained;
+  try {
+    gained = await invoke('get_task_log_since', { id: currentTaskId, offset: showingLog ? shownTo : 0 });
+  } catch (error) {
+    console.error('获取任务日志失败:', error);
+    return;
+  }
+  // A reload or a clear since the read began has the newer text.
+  if (generation !== renderGeneration) return;
+  if (gained.text || gained.omitted !== shownTo) appendLog(gained);
+}
+
+function followStep() {
+  followTimer = null;
+  readNewOutput().finally(() => {
+    if (following) followTimer = clock.setTimeout(followStep, FOLLOW_MS);
+  });
+}
+
+export function startFollowing() {
+  if (following) return;
+  following = true;
+  elements.display.classList.add('following');
+  followStep();
+}
+
+// One last read picks up the run's last lines and its completion block.
+export async function stopFollowing() {
+  if (!following) return;
+  following = false;
+  elements.display.classList.remove('following');
+  if (followTimer !== null) clock.clearTimeout(followTimer);
+  followTimer = null;
+  await readNewOutput();
+}
+
+// ---- the run strip -----------------------------------------------------------------------------
+
+const RESULT_MARKS = { running: '●', ok: '✓', failed: '✕', interrupted: '!', unknown: '?' };
+const RESULT_WORDS = { running: '运行中', ok: '成功', failed: '失败', interrupted: '中断', unknown: '结果未知' };
+
+function runDuration(run) {
+  if (run.duration_ms === undefined) return '';
+  const seconds = run.duration_ms / 1000;
+  return seconds < 60 ? `${seconds.toFixed(1)} 秒` : `${Math.floor(seconds / 60)} 分 ${Math.round(seconds % 60)} 秒`;
+}
+
+function runItem(run) {
+  const item = document.createElement('button');
+  item.type = 'button';
+  item.className = 'run-item';
+  item.setAttribute('role', 'option');
+  item.dataset.offset = String(run.log_offset);
+  item.dataset.result = run.result;
+  const mark = document.createElement('span');
+  mark.className = `result-mark result-${run.result}`;
+  mark.textContent = RESULT_MARKS[run.result] || '?';
+  const when = document.createElement('span');
+  when.className = 'run-time';
+  when.textContent = run.start.slice(5);
+  item.append(mark, when);
+  const duration = runDuration(run);
+  if (duration) {
+    const took = document.createElement('span');
+    took.className = 'run-duration';
+    took.textContent = duration;
+    item.append(took);
+  }
+  let detail = RESULT_WORDS[run.result] || run.result;
+  if (run.result === 'failed') detail += run.signal !== undefined ? `（信号 ${run.signal}）` : `（退出码 ${run.exit_code}）`;
+  const trigger = { manual: '手动', schedule: '定时', catch_up: '补跑', stop: '终止指令' }[run.trigger] || run.trigger;
+  item.title = `${run.start} · ${trigger} · ${detail}${duration ? ` · 用时 ${duration}` : ''}`;
+  return item;
+}
+
+let runsGeneration = 0;
+export async function loadRuns() {
+  const generation = ++runsGeneration;
+  let runs;
+  try {
+    runs = await invoke('get_task_runs', { id: currentTaskId, limit: RUNS_SHOWN });
+  } catch (error) {
+    console.error('获取运行记录失败:', error);
+    return;
+  }
+  if (generation !== runsGeneration) return;
+  const strip = elements.runStrip;
+  if (runs.length === 0) {
+    const none = document.createElement('span');
+    none.className = 'run-none';
+    none.textContent = '暂无运行记录';
+    strip.replaceChildren(none);
+    return;
+  }
+  strip.replaceChildren(...runs.map(runItem));
+}
+
+// Scrolls the text to the line where the log's byte `offset` is.
+export function scrollToOffset(offset) {
+  const display = elements.display;
+  let piece = null;
+  for (const p of pieces) {
+    if (p.start <= offset) piece = p;
+    else break;
+  }
+  if (!piece || !piece.node) {
+    display.scrollTop = 0;
+    return;
+  }
+  const text = piece.node.textContent;
+  let bytes = piece.start;
+  let index = 0;
+  while (index < text.length && bytes < offset) {
+    bytes += utf8Length(text[index]);
+    index += 1;
+  }
+  const range = document.createRange();
+  range.setStart(piece.node, Math.min(index, text.length));
+  range.collapse(true);
+  const rect = range.getBoundingClientRect();
+  display.scrollTop += rect.top - display.getBoundingClientRect().top;
+}
+
+function onRunChosen(event) {
+  const item = event.target.closest('.run-item');
+  if (!item) return;
+  for (const other of elements.runStrip.querySelectorAll('.run-item[aria-selected="true"]')) {
+    other.removeAttribute('aria-selected');
+  }
+  item.setAttribute('aria-selected', 'true');
+  scrollToOffset(Number(item.dataset.offset));
+}
+
+// A run of this task started or ended.
+function onRun({ id, run }) {
+  if (id !== currentTaskId) return;
+  loadRuns();
+  if (run.trigger === 'stop' || run.mode !== 'background') return;
+  if (run.result === 'running') startFollowing();
+  else stopFollowing();
 }
 
 async function refreshTaskLog(id) {
@@ -124,6 +313,8 @@ async function loadTaskLog(task) {
   elements.title.textContent = `查看 [${task.name}] 日志`;
   elements.path.textContent = `logs/${task.id}.log`;
   await refreshTaskLog(task.id);
+  loadRuns();
+  if (task.last_result === 'running' && task.last_run?.mode === 'background') startFollowing();
   elements.startBtn.disabled = false;
   elements.startBtn.title = '启动任务';
   const canStop = !!task.terminate_command;
@@ -169,6 +360,8 @@ async function clearTaskLog() {
     return;
   }
   setDisplayText('日志已清空');
+  shownFrom = 0;
+  shownTo = 0;
   elements.size.textContent = '0 B';
 }
 
@@ -179,6 +372,8 @@ function attachHandlers() {
     if (currentTaskId) refreshTaskLog(currentTaskId);
   });
   elements.clearBtn.addEventListener('click', clearTaskLog);
+  elements.runStrip.addEventListener('click', onRunChosen);
+  window.lomira.on('run', onRun);
 }
 
 async function initApp() {
@@ -192,6 +387,7 @@ async function initApp() {
     terminateBtn: byId('terminate-task-btn'),
     refreshBtn: byId('refresh-log-btn'),
     clearBtn: byId('clear-log-btn'),
+    runStrip: byId('run-strip'),
   };
   try {
     if (!currentTaskId) {

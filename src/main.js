@@ -193,6 +193,55 @@ function textCell(text, className) {
   return cell;
 }
 
+// How the last run went, as a mark before the name: a symbol as well as a colour.
+const RESULT_MARKS = {
+  running: ['●', '正在运行'],
+  ok: ['✓', '成功'],
+  failed: ['✕', '失败'],
+  interrupted: ['!', '中断'],
+  unknown: ['?', '结果未知'],
+};
+
+function durationText(ms) {
+  const seconds = ms / 1000;
+  if (seconds < 60) return `${seconds.toFixed(1)} 秒`;
+  const whole = Math.round(seconds);
+  if (whole < 3600) return `${Math.floor(whole / 60)} 分 ${whole % 60} 秒`;
+  return `${Math.floor(whole / 3600)} 小时 ${Math.floor((whole % 3600) / 60)} 分`;
+}
+
+// "上次运行：失败（退出码 1），用时 3.2 秒，2026-12-15 02:30:00"
+export function lastRunText(result, run) {
+  if (!run) return '';
+  if (result === 'running') return `正在运行，开始于 ${run.start}`;
+  let what = RESULT_MARKS[result]?.[1] ?? result;
+  if (result === 'failed') {
+    what += run.signal !== undefined ? `（被信号 ${run.signal} 终止）` : `（退出码 ${run.exit_code}）`;
+  } else if (result === 'interrupted') {
+    what += '（应用结束时仍在运行）';
+  } else if (result === 'unknown') {
+    what = '在终端窗口中运行，结果未知';
+  }
+  const took = run.duration_ms !== undefined ? `，用时 ${durationText(run.duration_ms)}` : '';
+  return `上次运行：${what}${took}，${run.start}`;
+}
+
+function nameCell(task) {
+  const cell = textCell(task.name, 'name-cell');
+  const mark = RESULT_MARKS[task.last_result];
+  if (mark) {
+    const badge = document.createElement('span');
+    badge.className = `result-mark result-${task.last_result}`;
+    badge.textContent = mark[0];
+    const text = lastRunText(task.last_result, task.last_run);
+    badge.title = text;
+    badge.setAttribute('role', 'img');
+    badge.setAttribute('aria-label', text);
+    cell.querySelector('.cell-text').prepend(badge);
+  }
+  return cell;
+}
+
 function button(text, className, action, title) {
   const b = document.createElement('button');
   b.type = 'button';
@@ -255,7 +304,8 @@ function taskRow(task) {
     button('删除', 'delete-btn', 'delete'),
   );
 
-  row.append(checkCell, textCell(task.name, 'name-cell'), textCell(task.category, 'category-cell'), statusCell,
+  if (task.last_result) row.dataset.lastResult = task.last_result;
+  row.append(checkCell, nameCell(task), textCell(task.category, 'category-cell'), statusCell,
     textCell(getScheduleText(task.schedule), 'schedule-cell'), textCell(last || '-', 'time-cell'),
     textCell(next || '-', 'time-cell'), actions);
   return row;

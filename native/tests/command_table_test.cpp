@@ -36,6 +36,7 @@ class Commands : public testing::Test {
     ASSERT_TRUE(identity) << identity.error();
     state.user_info_manager = std::make_shared<Guarded<UserInfoManager>>(std::move(identity).value());
     state.task_manager = std::make_shared<Guarded<TaskManager>>(file, dir.path() / "lomira" / "logs", LoadedTasks{}, clock);
+    state.run_history = std::make_shared<RunHistory>(dir.path() / "lomira" / "logs", clock);
   }
 
   Result<Json> call(std::string_view name, const Json& args) {
@@ -111,12 +112,12 @@ TEST_F(Commands, ResultsAreTheStoredRecords) {
 
 // The keys a command declares (which lomira-cli --help lists) are the keys it reads: each
 // command is called with no arguments, and every key it asks for is filled in with the first
-// of a string, a flag, a list, a task and a schedule its reader takes, until it asks for
-// nothing more.
+// of a string, a flag, a list, a task, a schedule and a count its reader takes, until it asks
+// for nothing more.
 TEST_F(Commands, EachCommandReadsExactlyTheArgumentKeysItDeclares) {
   state.data_dir = file.parent_path();
   table = build_command_table({"http://127.0.0.1:9/lomira/api/check-update/", ""});  // nothing listens there
-  const std::vector<Json> values{"", false, Json::array(), kTask, kTask.at("schedule")};
+  const std::vector<Json> values{"", false, Json::array(), kTask, kTask.at("schedule"), 20};
   const std::regex asks_for("^invalid args `([^`]+)` for command ");
   for (const auto& [name, command] : table.commands()) {
     Json args = Json::object();

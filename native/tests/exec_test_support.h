@@ -55,6 +55,7 @@ class InProcessApp {
     state_.task_manager =
         std::make_shared<Guarded<TaskManager>>(data_dir() / "commands.json", logs_dir(), LoadedTasks{}, clock);
     state_.data_dir = data_dir();
+    state_.run_history = std::make_shared<RunHistory>(logs_dir(), clock);
   }
   ~InProcessApp() { finish_logged_runs(); }
 

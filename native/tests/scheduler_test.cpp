@@ -193,6 +193,7 @@ struct ScheduledStore {
   std::shared_ptr<std::atomic<std::int64_t>> now_seconds = std::make_shared<std::atomic<std::int64_t>>(0);
   TimeZone zone = zone_named(kSh);
   std::shared_ptr<RunningTasks> running = RunningTasks::create();
+  std::shared_ptr<RunHistory> history = std::make_shared<RunHistory>(logs, clock());
   SchedulerMemory memory;
   std::optional<Guarded<TaskManager>> store;
 
@@ -208,7 +209,7 @@ struct ScheduledStore {
   // Loads the file anew, as a new start of the app does.
   void restart() { store.emplace(file, logs, load_task_file(file).value(), clock()); }
   SchedulerPassReport pass() {
-    auto report = run_scheduler_pass(*store, *running, memory);
+    auto report = run_scheduler_pass(*store, {running, history}, memory);
     finish_logged_runs();
     return report;
   }

@@ -43,10 +43,15 @@ TEST(ExecuteTask, RunsAndStampsTheTaskThroughTheCli) {
   EXPECT_NE(lines.find("two\n", header.size()), std::string::npos);
 
   auto listed = run_cli(home.path(), {"get_tasks"});
-  const Json task = Json::parse(listed.last_out_line())[0];
+  Json task = Json::parse(listed.last_out_line())[0];
   EXPECT_EQ(task["is_running"], true);
   EXPECT_NE(task["last_run_time"], "2000-01-01 00:00:00");
   EXPECT_TRUE(task.contains("next_run_time"));
+  // The listing adds the run on record (read back at the tool's next start) to the task.
+  EXPECT_EQ(task["last_result"], "ok");
+  EXPECT_EQ(task["last_run"]["trigger"], "manual");
+  task.erase("last_result");
+  task.erase("last_run");
   // The saved file holds the same stamps.
   EXPECT_EQ(Json::parse(read_file(data_dir(home.path()) / "commands.json"))[0], task);
 }

@@ -77,6 +77,13 @@ Result<bool> Args::flag(const char* key) const {
   return r;
 }
 
+Result<std::uint32_t> Args::count(const char* key) const {
+  LOMIRA_TRY(const Json* v, get(key));
+  auto r = read_count(*v);
+  if (!r) return invalid(key, r.error());
+  return r;
+}
+
 Result<std::vector<std::string>> Args::text_list(const char* key) const {
   LOMIRA_TRY(const Json* v, get(key));
   const Json& list = *v;

@@ -81,6 +81,7 @@ class Args {
 
   Result<std::string> text(const char* key) const;
   Result<bool> flag(const char* key) const;
+  Result<std::uint32_t> count(const char* key) const;
   Result<std::vector<std::string>> text_list(const char* key) const;
   Result<Task> task(const char* key) const;
   Result<Schedule> schedule(const char* key) const;

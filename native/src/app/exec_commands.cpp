@@ -39,10 +39,10 @@ void add_exec_commands(CommandTable& table) {
   });
 
   add_id_command(table, "execute_task", Runs::in_call, [](const std::string& id, const CommandContext& ctx) {
-    return text_result(execute_task(*ctx.state.task_manager, *ctx.state.running_tasks, id));
+    return text_result(execute_task(*ctx.state.task_manager, ctx.state.runs(), id));
   });
   add_id_command(table, "terminate_task", Runs::in_call, [](const std::string& id, const CommandContext& ctx) {
-    return text_result(terminate_task(*ctx.state.task_manager, id));
+    return text_result(terminate_task(*ctx.state.task_manager, ctx.state.runs(), id));
   });
   // Log files can be large or on a slow disk: read and emptied off the main thread.
   add_id_command(table, "get_task_log", Runs::background, [](const std::string& id, const CommandContext& ctx) {
@@ -53,6 +53,15 @@ void add_exec_commands(CommandTable& table) {
                    LOMIRA_TRY(auto tail, get_task_log_tail(*ctx.state.task_manager, id));
                    return Json{{"text", std::move(tail.text)}, {"size", tail.size}, {"omitted", tail.omitted}};
                  });
+  // The log window's live follow: what the log gained since the size it has.
+  table.add("get_task_log_since", Runs::background, {"id", "offset"},
+            [](const Json& json, const CommandContext& ctx) -> CommandResult {
+              Args args(json, "get_task_log_since");
+              LOMIRA_TRY(auto id, args.text("id"));
+              LOMIRA_TRY(auto offset, args.count("offset"));
+              LOMIRA_TRY(auto gained, get_task_log_since(*ctx.state.task_manager, id, offset));
+              return Json{{"text", std::move(gained.text)}, {"size", gained.size}, {"omitted", gained.omitted}};
+            });
   add_id_command(table, "clear_task_log", Runs::background, [](const std::string& id, const CommandContext& ctx) -> CommandResult {
     LOMIRA_TRY_STATUS(clear_task_log(*ctx.state.task_manager, id));
     return Json(nullptr);

@@ -64,12 +64,18 @@ SchedulerService::SchedulerService(std::shared_ptr<State> state, AppEvents& even
     events_.publish("tasks-changed", Json::object());
     wake();
   });
+  // A run's start and end: the pages show its result and follow its log.
+  if (state_->run_history)
+    state_->run_history->on_change([this](const std::string& task_id, const RunRecord& run) {
+      events_.publish("run", {{"id", task_id}, {"run", to_json(run)}});
+    });
   thread_ = std::thread([this] { run_thread_body("任务调度器出错", [this] { loop(); }); });
   if (watch) wake_events_ = watch([this](platform::Wake) { wake(); });
 }
 
 SchedulerService::~SchedulerService() {
   wake_events_.reset();
+  if (state_->run_history) state_->run_history->on_change(nullptr);
   state_->task_manager->lock()->on_change(nullptr);
   {
     std::lock_guard lock(mutex_);
@@ -94,7 +100,7 @@ void SchedulerService::loop() {
       if (stopping_) return;
       wake_requested_ = false;
     }
-    const SchedulerPassReport report = run_scheduler_pass(*state_->task_manager, *state_->running_tasks, memory_);
+    const SchedulerPassReport report = run_scheduler_pass(*state_->task_manager, state_->runs(), memory_);
     events_.publish("scheduler", scheduler_report_json(report, clock_.zone));
 
     // Until the earliest next run, counted on the wall clock now; a clock set meanwhile wakes

@@ -43,6 +43,9 @@ State start_or_exit(const Clock& clock) {
           std::make_shared<Guarded<UserInfoManager>>(value_or_exit(UserInfoManager::create(data_dir, clock))),
       .data_dir = data_dir,
   };
+  // Runs a process that ended while they went on are marked as interrupted.
+  state.run_history = std::make_shared<RunHistory>(logs_dir, clock);
+  state.run_history->load(state.task_manager->lock()->task_ids());
 
   {
     auto identity = state.user_info_manager->lock();

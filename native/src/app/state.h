@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "common/guarded.h"
-#include "exec/running_tasks.h"
+#include "exec/task_runner.h"
 #include "identity/user_info.h"
 #include "task/task_manager.h"
 #include "updater/offered_update.h"
@@ -16,8 +16,11 @@ namespace lomira {
 struct State {
   std::shared_ptr<Guarded<TaskManager>> task_manager;
   std::shared_ptr<Guarded<UserInfoManager>> user_info_manager;
-  // The tasks with a background run under way.
+  // The tasks with a background run under way, and the record of every run.
   std::shared_ptr<RunningTasks> running_tasks = RunningTasks::create();
+  std::shared_ptr<RunHistory> run_history = nullptr;
+
+  RunTracking runs() const { return {running_tasks, run_history}; }
   // The update offer the download checks against; its lock is taken alone.
   std::shared_ptr<RememberedOffer> offered_update = std::make_shared<RememberedOffer>();
   // The update files downloads of this run verified: the only ones the install opens.

@@ -1,6 +1,7 @@
 // Commands that list and edit tasks.
 #include "app/command_table.h"
 #include "app/state.h"
+#include "common/json_writer.h"
 
 namespace lomira {
 
@@ -10,10 +11,35 @@ static CommandResult task_result(Result<Task> r) {
 }
 
 void add_task_commands(CommandTable& table) {
+  // Each task with its last run ("last_result" and "last_run"), kept in memory by the run
+  // history, so the list needs no call per task.
   table.add("get_tasks", Runs::in_call, [](const Json&, const CommandContext& ctx) -> CommandResult {
-    LOMIRA_TRY(auto text, ctx.state.task_manager->lock()->tasks_compact_text());
+    const auto history = ctx.state.run_history;
+    TaskExtras last_runs;
+    if (history)
+      last_runs = [&history](const Task& task, JsonWriter& out) {
+        auto last = history->last(task.id);
+        if (!last) return;
+        out.key("last_result");
+        out.text(last->result());
+        out.key("last_run");
+        write_run(out, *last);
+      };
+    LOMIRA_TRY(auto text, ctx.state.task_manager->lock()->tasks_compact_text(last_runs));
     return JsonText{std::move(text)};
   });
+
+  table.add("get_task_runs", Runs::background, {"id", "limit"},
+            [](const Json& json, const CommandContext& ctx) -> CommandResult {
+              Args args(json, "get_task_runs");
+              LOMIRA_TRY(auto id, args.text("id"));
+              LOMIRA_TRY(auto limit, args.count("limit"));
+              if (!ctx.state.run_history) return Json::array();
+              LOMIRA_TRY(auto runs, ctx.state.run_history->runs(id, limit));
+              Json out = Json::array();
+              for (const RunRecord& run : runs) out.push_back(to_json(run));
+              return out;
+            });
 
   table.add("add_task", Runs::in_call, {"task"}, [](const Json& json, const CommandContext& ctx) -> CommandResult {
     LOMIRA_TRY(auto task, Args(json, "add_task").task("task"));

@@ -48,6 +48,9 @@ void run() {
 void run(CommandTable (*make_commands)()) {
   State state = start_or_exit(Clock::system());
 
+  // The app is the one process that records runs for long: it keeps each task's records to
+  // their cap before it starts any.
+  state.run_history->trim(state.task_manager->lock()->task_ids());
   auto shared_state = std::make_shared<State>(std::move(state));
   shell::Shell shell;
   shell.os_information()

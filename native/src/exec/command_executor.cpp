@@ -73,7 +73,7 @@ void copy_output(platform::OutputPipes pipes, const fs::path& log_path) {
 
 // The completion block carries the time the child ended and goes in after its output.
 void record_exit(platform::Child child, const fs::path& log_path, const Clock& clock,
-                 const CompletionToken& completion, const PreparedRun::Ended& on_end) {
+                 const CompletionToken& completion, const PreparedRun::Hooks& hooks) {
   auto status = child.wait();
   if (!status) return;
   const auto ended = std::chrono::steady_clock::now();
@@ -81,7 +81,7 @@ void record_exit(platform::Child child, const fs::path& log_path, const Clock& c
   completion.wait_for_output(ended);
   append_to_log(log_path, "[" + time + "] 命令执行完成 (返回码: " + std::to_string(status->code) + ")\n" +
                               std::string(40, '-') + "\n");
-  if (on_end) on_end(status->code);
+  if (hooks.ended) hooks.ended(*status);
 }
 
 // Opens the log for appending, never through a link or into a special file; `created` tells
@@ -153,7 +153,13 @@ PreparedRun::~PreparedRun() {
   if (::fstat(log_.get(), &st) == 0 && st.st_size == 0) ::unlink(log_path_.c_str());
 }
 
-Result<std::string> PreparedRun::start(Ended ended) {
+std::uint64_t PreparedRun::log_size() const {
+  struct stat st {};
+  if (!log_.valid() || ::fstat(log_.get(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<std::string> PreparedRun::start(Hooks hooks) {
   created_log_ = false;  // from here on the log file stays, with whatever got written to it
   if (auto written = write_all(log_.get(), "[" + started_ + "] 开始执行，刷新查看日志\n"); !written)
     return file_error("log file", FileStep::write, written.failure());
@@ -167,6 +173,7 @@ Result<std::string> PreparedRun::start(Ended ended) {
   if (!child) return fail("Failed to execute command: " + child.error());
   if (!child->outputs().out.valid()) return fail("Failed to capture stdout");
   if (!child->outputs().err.valid()) return fail("Failed to capture stderr");
+  if (hooks.started) hooks.started(child->pid());
 
   // A reader for each stream and the exit waiter. The output counts as drained once both
   // readers are done: the last of them lets go of the token.
@@ -180,8 +187,8 @@ Result<std::string> PreparedRun::start(Ended ended) {
     copy_output({UniqueFd(), std::move(err)}, log_path);
   });
   start_detached([child = std::move(child).value(), log_path = log_path_, clock = clock_,
-                  completion = std::move(completion), ended = std::move(ended)]() mutable {
-    record_exit(std::move(child), log_path, clock, completion, ended);
+                  completion = std::move(completion), hooks = std::move(hooks)]() mutable {
+    record_exit(std::move(child), log_path, clock, completion, hooks);
   });
   log_.reset();
   return "命令已在后台执行并记录日志到: " + log_path_.string();

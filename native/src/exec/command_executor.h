@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "common/files.h"
 #include "common/result.h"
+#include "platform/process.h"
 
 namespace lomira {
 
@@ -42,13 +43,20 @@ class PreparedRun {
   PreparedRun& operator=(PreparedRun&&) = delete;
   ~PreparedRun();
 
-  // Called with the script's exit status once the completion block is in the log; whatever
-  // it holds is let go of then (or when the start fails).
-  using Ended = std::function<void(int exit_code)>;
+  // What the caller hears of the run: `started` with the script's process as soon as it
+  // runs, `ended` with how it ended once the completion block is in the log. Whatever they
+  // hold is let go of after the end (or when the start fails).
+  struct Hooks {
+    std::function<void(pid_t pid)> started;
+    std::function<void(const platform::ExitStatus& status)> ended;
+  };
+
+  // The log's size before this run writes to it.
+  std::uint64_t log_size() const;
 
   // Writes the header lines and starts the script with the threads that log it; the answer
   // is the executor's.
-  Result<std::string> start(Ended ended = {});
+  Result<std::string> start(Hooks hooks = {});
 
  private:
   std::string script_;

@@ -6,7 +6,7 @@
 
 namespace lomira {
 
-SchedulerPassReport run_scheduler_pass(Guarded<TaskManager>& store, RunningTasks& running, SchedulerMemory& memory) {
+SchedulerPassReport run_scheduler_pass(Guarded<TaskManager>& store, const RunTracking& runs, SchedulerMemory& memory) {
   using Kind = ScheduleDecision::Kind;
   auto manager = store.lock();
   const Clock& clock = manager->clock();
@@ -15,7 +15,7 @@ SchedulerPassReport run_scheduler_pass(Guarded<TaskManager>& store, RunningTasks
   report.time = local_time_text(clock);
 
   SchedulePlan plan = manager->plan_scheduler_pass(
-      {now, clock.zone, [&running](const std::string& id) { return running.under_way(id); }, memory.last_catch_up});
+      {now, clock.zone, [&runs](const std::string& id) { return runs.running->under_way(id); }, memory.last_catch_up});
   report.wake_at = plan.wake_at;
 
   std::vector<ScheduleDecision> changes;
@@ -25,7 +25,8 @@ SchedulerPassReport run_scheduler_pass(Guarded<TaskManager>& store, RunningTasks
       case Kind::run:
       case Kind::catch_up: {
         if (decision.kind == Kind::catch_up) memory.last_catch_up = now;
-        auto started = run_scheduled_task(*manager, running, decision.id, *decision.next);
+        auto started =
+            run_scheduled_task(*manager, runs, decision.id, *decision.next, decision.kind == Kind::catch_up);
         if (started) {
           entry.result = *started;
         } else {

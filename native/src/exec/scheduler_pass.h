@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/guarded.h"
-#include "exec/running_tasks.h"
+#include "exec/task_runner.h"
 #include "task/scheduler.h"
 #include "task/task_manager.h"
 
@@ -33,6 +33,6 @@ struct SchedulerMemory {
 // One pass: under the store lock, decides (plan_scheduler_pass) and carries the decisions
 // out in the same hold of the lock, so nothing can change the list in between. A run that
 // fails to start still moves its task's next run on: its occurrence was tried once.
-SchedulerPassReport run_scheduler_pass(Guarded<TaskManager>& store, RunningTasks& running, SchedulerMemory& memory);
+SchedulerPassReport run_scheduler_pass(Guarded<TaskManager>& store, const RunTracking& runs, SchedulerMemory& memory);
 
 }  // namespace lomira

@@ -80,6 +80,23 @@ Result<LogTail> get_task_log_tail(Guarded<TaskManager>& store, const std::string
   return LogTail{decode_utf8_lossy(std::string_view(*bytes).substr(start)), size, from + start};
 }
 
+Result<LogTail> get_task_log_since(Guarded<TaskManager>& store, const std::string& id, std::uint64_t offset) {
+  LOMIRA_TRY(auto file, open_task_log(store, id));
+  if (!file) return LogTail{"", 0, 0};
+  const int fd = file->get();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return file_error(kLogFile, FileStep::read, fail_errno(errno));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (offset > size) offset = 0;
+  auto bytes = read_at(fd, offset, std::min(size - offset, kLogTailLimit));
+  if (!bytes) return file_error(kLogFile, FileStep::read, bytes.failure());
+  // A line still being written is left for the next read, unless it alone fills the limit.
+  const std::size_t line_end = bytes->rfind('\n');
+  if (line_end != std::string::npos) bytes->resize(line_end + 1);
+  else if (bytes->size() < kLogTailLimit) bytes->clear();
+  return LogTail{decode_utf8_lossy(*bytes), offset + bytes->size(), offset};
+}
+
 Status clear_task_log(Guarded<TaskManager>& store, const std::string& id) {
   auto manager = store.lock();
   LOMIRA_TRY(auto path, manager->log_path(id));

@@ -30,6 +30,11 @@ struct LogTail {
 // or character comes cut. Same ids, locks and errors as get_task_log.
 Result<LogTail> get_task_log_tail(Guarded<TaskManager>& store, const std::string& id);
 
+// What a log gained after `offset` (the size the reader had): whole lines only, at most
+// kLogTailLimit bytes of them; `omitted` is where the text starts and `size` is where the
+// next read starts. A log now shorter than `offset` (cleared meanwhile) is read from its start.
+Result<LogTail> get_task_log_since(Guarded<TaskManager>& store, const std::string& id, std::uint64_t offset);
+
 // Empties a task's log file in place (under the store lock). A missing file stays missing;
 // a file nobody may write to is refused.
 Status clear_task_log(Guarded<TaskManager>& store, const std::string& id);

@@ -56,9 +56,10 @@ Result<Launch> plan(const Task& task, std::string_view script_text, bool stop, c
 // is opened before the store records the start, so the usual failures (the log's folder or
 // file) touch nothing; a start that fails the store takes back (TaskManager::record_start).
 // The executor's answer is the command's.
-Result<std::string> run_or_stop(TaskManager& manager, RunningTasks* running, const std::string& id,
-                                TaskManager::Start kind, std::optional<std::chrono::sys_seconds> next_run) {
-  const bool stop = kind == TaskManager::Start::stop;
+Result<std::string> run_or_stop(TaskManager& manager, const RunTracking& runs, const std::string& id,
+                                const std::string& trigger, std::optional<std::chrono::sys_seconds> next_run) {
+  const bool stop = trigger == "stop";
+  const auto kind = stop ? TaskManager::Start::stop : TaskManager::Start::run;
   const Task* task = manager.find_task(id);
   if (!task) return fail(task_not_found(id));
   if (stop && !task->terminate_command) return fail("Task with id " + id + " has no terminate command");
@@ -74,29 +75,43 @@ Result<std::string> run_or_stop(TaskManager& manager, RunningTasks* running, con
   return manager.record_start(
       id, kind,
       [&]() -> Result<std::string> {
-        if (!prepared)
-          return execute_command(launch.command, launch.terminal_mode, launch.use_powershell, manager.clock());
-        PreparedRun::Ended ended;
+        if (!prepared) {
+          auto started =
+              execute_command(launch.command, launch.terminal_mode, launch.use_powershell, manager.clock());
+          // A terminal window's run is on record from its start; its end is the window's.
+          if (started && runs.history) runs.history->begin(id, trigger, "terminal", 0, std::nullopt);
+          return started;
+        }
         // A run of the task (not its stop script) counts as under way until it is logged whole.
-        if (running && !stop) ended = [run = std::make_shared<RunningTasks::Run>(running->begin(id))](int) {};
-        return prepared->start(std::move(ended));
+        std::shared_ptr<RunningTasks::Run> under_way;
+        if (!stop && runs.running) under_way = std::make_shared<RunningTasks::Run>(runs.running->begin(id));
+        auto record = std::make_shared<std::optional<RunHistory::Handle>>();
+        PreparedRun::Hooks hooks{
+            [history = runs.history, record, id, trigger, offset = prepared->log_size()](pid_t pid) {
+              if (history) *record = history->begin(id, trigger, "background", offset, pid);
+            },
+            // Holds the history and the under-way mark until the run is logged whole.
+            [history = runs.history, record, under_way](const platform::ExitStatus& status) {
+              if (*record) history->end(**record, status);
+            }};
+        return prepared->start(std::move(hooks));
       },
       next_run);
 }
 
 }  // namespace
 
-Result<std::string> execute_task(Guarded<TaskManager>& store, RunningTasks& running, const std::string& id) {
-  return run_or_stop(*store.lock(), &running, id, TaskManager::Start::run, std::nullopt);
+Result<std::string> execute_task(Guarded<TaskManager>& store, const RunTracking& runs, const std::string& id) {
+  return run_or_stop(*store.lock(), runs, id, "manual", std::nullopt);
 }
 
-Result<std::string> run_scheduled_task(TaskManager& store, RunningTasks& running, const std::string& id,
-                                       std::chrono::sys_seconds next_run) {
-  return run_or_stop(store, &running, id, TaskManager::Start::run, next_run);
+Result<std::string> run_scheduled_task(TaskManager& store, const RunTracking& runs, const std::string& id,
+                                       std::chrono::sys_seconds next_run, bool catch_up) {
+  return run_or_stop(store, runs, id, catch_up ? "catch_up" : "schedule", next_run);
 }
 
-Result<std::string> terminate_task(Guarded<TaskManager>& store, const std::string& id) {
-  return run_or_stop(*store.lock(), nullptr, id, TaskManager::Start::stop, std::nullopt);
+Result<std::string> terminate_task(Guarded<TaskManager>& store, const RunTracking& runs, const std::string& id) {
+  return run_or_stop(*store.lock(), runs, id, "stop", std::nullopt);
 }
 
 }  // namespace lomira

@@ -1,30 +1,39 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "common/guarded.h"
 #include "common/result.h"
+#include "exec/run_history.h"
 #include "exec/running_tasks.h"
 #include "task/task_manager.h"
 
 namespace lomira {
 
+// Where runs are followed: which tasks have one under way, and the record of every run
+// (either may be left out, by a caller that follows none).
+struct RunTracking {
+  std::shared_ptr<RunningTasks> running;
+  std::shared_ptr<RunHistory> history;
+};
+
 // Runs a task's script, started by hand. Under the store lock the first task with `id` is
 // stamped (last and next run, running; its counted runs are the schedule's and stay as they
 // are), the list saved and the script started, so the next task command waits until it has
-// started.
-// A background run counts in `running` until its completion block is logged.
-// The answer is the executor's.
-Result<std::string> execute_task(Guarded<TaskManager>& store, RunningTasks& running, const std::string& id);
+// started. A background run counts as under way until its completion block is logged; every
+// run is recorded. The answer is the executor's.
+Result<std::string> execute_task(Guarded<TaskManager>& store, const RunTracking& runs, const std::string& id);
 
-// A scheduled run of the first task with `id`, the same way, by a caller that holds the
-// store lock: the stored next run becomes `next_run`, the first occurrence after the one run,
-// and one counted run is used up (the task disabled after its last one).
-Result<std::string> run_scheduled_task(TaskManager& store, RunningTasks& running, const std::string& id,
-                                       std::chrono::sys_seconds next_run);
+// A scheduled run (or the catch-up run of missed ones) of the first task with `id`, the same
+// way, by a caller that holds the store lock: the stored next run becomes `next_run`, the
+// first occurrence after the one run, and one counted run is used up (the task disabled after
+// its last one).
+Result<std::string> run_scheduled_task(TaskManager& store, const RunTracking& runs, const std::string& id,
+                                       std::chrono::sys_seconds next_run, bool catch_up);
 
 // Runs a task's stop script the same way, marking the task as no longer running.
-Result<std::string> terminate_task(Guarded<TaskManager>& store, const std::string& id);
+Result<std::string> terminate_task(Guarded<TaskManager>& store, const RunTracking& runs, const std::string& id);
 
 }  // namespace lomira

@@ -129,8 +129,8 @@ Result<ExitStatus> Child::wait() {
   }
   pid_ = -1;
   if (rc < 0) return fail(sys_error(errno));
-  if (WIFEXITED(status)) return ExitStatus{WEXITSTATUS(status), false};
-  return ExitStatus{-1, true};
+  if (WIFEXITED(status)) return ExitStatus{WEXITSTATUS(status), false, 0};
+  return ExitStatus{-1, true, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
 Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {

@@ -24,6 +24,7 @@ struct SpawnOptions {
 struct ExitStatus {
   int code = 0;
   bool signaled = false;
+  int signal = 0;  // the signal that ended it
 };
 
 // The parent's ends of a child's piped output streams; a stream not piped has none.

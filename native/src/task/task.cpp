@@ -312,7 +312,7 @@ Json to_json(const std::vector<Task>& tasks) {
 // Keys, indentation and punctuation of one task in the file layout, with room to spare.
 constexpr std::size_t kTaskLayoutBytes = 512;
 
-static Result<std::string> tasks_to_text(const std::vector<Task>& tasks, int indent) {
+static Result<std::string> tasks_to_text(const std::vector<Task>& tasks, int indent, const TaskExtras& extras) {
   JsonWriter w(indent);
   std::size_t size = 2;
   for (const Task& t : tasks)
@@ -326,14 +326,17 @@ static Result<std::string> tasks_to_text(const std::vector<Task>& tasks, int ind
   for (const Task& t : tasks) {
     w.begin_object();
     fields(t, out);
+    if (extras) extras(t, w);
     w.end_object();
   }
   w.end_array();
   return std::move(w).finish();
 }
 
-Result<std::string> tasks_to_file_text(const std::vector<Task>& tasks) { return tasks_to_text(tasks, 2); }
+Result<std::string> tasks_to_file_text(const std::vector<Task>& tasks) { return tasks_to_text(tasks, 2, {}); }
 
-Result<std::string> tasks_to_compact_text(const std::vector<Task>& tasks) { return tasks_to_text(tasks, -1); }
+Result<std::string> tasks_to_compact_text(const std::vector<Task>& tasks, const TaskExtras& extras) {
+  return tasks_to_text(tasks, -1, extras);
+}
 
 }  // namespace lomira

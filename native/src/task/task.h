@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "common/result.h"
 
 namespace lomira {
+
+class JsonWriter;
 
 inline constexpr const char* kStatusEnabled = "运行";
 inline constexpr const char* kStatusDisabled = "停止";
@@ -63,7 +66,9 @@ Json to_json(const std::vector<Task>& tasks);
 
 // The layout of commands.json and exchange files: two-space indent, no final newline.
 Result<std::string> tasks_to_file_text(const std::vector<Task>& tasks);
-// The compact text of the list, as dump_json(to_json(tasks), -1) writes it.
-Result<std::string> tasks_to_compact_text(const std::vector<Task>& tasks);
+// Keys a listing adds to each task after its own (what the store knows beside the record).
+using TaskExtras = std::function<void(const Task& task, JsonWriter& out)>;
+// The compact text of the list, as dump_json(to_json(tasks), -1) writes it, with `extras`.
+Result<std::string> tasks_to_compact_text(const std::vector<Task>& tasks, const TaskExtras& extras = {});
 
 }  // namespace lomira

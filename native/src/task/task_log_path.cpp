@@ -9,4 +9,9 @@ Result<std::filesystem::path> task_log_path(const std::filesystem::path& logs_di
   return logs_dir / (id + ".log");
 }
 
+Result<std::filesystem::path> task_runs_path(const std::filesystem::path& logs_dir, const std::string& id) {
+  LOMIRA_TRY(auto log, task_log_path(logs_dir, id));
+  return logs_dir / (id + ".runs.jsonl");
+}
+
 }  // namespace lomira

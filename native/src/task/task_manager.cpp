@@ -65,7 +65,16 @@ TaskManager::TaskManager(fs::path file_path, fs::path logs_dir, LoadedTasks load
 
 std::vector<Task> TaskManager::get_tasks() { return tasks_; }
 
-Result<std::string> TaskManager::tasks_compact_text() { return tasks_to_compact_text(tasks_); }
+std::vector<std::string> TaskManager::task_ids() const {
+  std::vector<std::string> ids;
+  ids.reserve(tasks_.size());
+  for (const Task& t : tasks_) ids.push_back(t.id);
+  return ids;
+}
+
+Result<std::string> TaskManager::tasks_compact_text(const TaskExtras& extras) {
+  return tasks_to_compact_text(tasks_, extras);
+}
 
 std::string TaskManager::next_run_time(const Schedule& schedule) const {
   return calculate_next_run_time(schedule, clock_);
@@ -153,6 +162,8 @@ Status TaskManager::delete_task(const std::string& id) {
   if (!path) return ok();
   if (::unlink(path->c_str()) != 0 && errno != ENOENT)
     return fail("Failed to delete log file: " + sys_error(errno));
+  // Its run records go with it (a missing file is fine).
+  if (auto runs = task_runs_path(logs_dir_, id)) ::unlink(runs->c_str());
   return ok();
 }
 

@@ -41,8 +41,9 @@ class TaskManager {
 
   // Every operation below is called with the store lock held.
   std::vector<Task> get_tasks();
+  std::vector<std::string> task_ids() const;
   // The list as get_tasks answers the page with it, written without copying the list.
-  Result<std::string> tasks_compact_text();
+  Result<std::string> tasks_compact_text(const TaskExtras& extras = {});
   Result<Task> add_task(Task task);
   Result<Task> update_task(const std::string& id, Task task);
   Result<Task> toggle_task_status(const std::string& id);
