@@ -96,7 +96,7 @@ describe('log window', () => {
     assert.equal(await logText(app), '暂无日志');
   });
 
-  test('starting from the window shows the log at once; later output needs 刷新日志', async () => {
+  test('starting from the window shows the log at once and follows the run to its end', async () => {
     await openLog('task_1');
     await app.waitFor(async () => (await logText(app)) === 'No log file found for this task.', 'the first text');
     await app.click('#start-task-btn');
@@ -105,10 +105,11 @@ describe('log window', () => {
     assert.match(atOnce, /^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] 开始执行，刷新查看日志\n\[[^\]]+\] 执行命令: echo 开始备份;/);
     assert.ok(!atOnce.includes('\n备份完成\n'), 'the script sleeps before its last line');
 
-    // The window does not reload by itself: after the script ended, the text is still the old one.
+    // The window follows the run: once the script has ended it shows the whole file, and
+    // 刷新日志 reads the same.
     const file = path.join(app.dataDir, 'logs/task_1.log');
     await app.waitFor(() => fs.readFileSync(file, 'utf8').includes('-'.repeat(40)), 'the run to end');
-    assert.equal(await logText(app), atOnce);
+    await app.waitFor(async () => (await logText(app)) === fs.readFileSync(file, 'utf8'), 'the followed log');
 
     await app.click('#refresh-log-btn');
     await app.waitFor(async () => (await logText(app)).includes('命令执行完成 (返回码: 0)'), 'the refreshed log');

@@ -20,7 +20,7 @@ describe('run results', () => {
     task('failed', '同步报表', { command: 'echo 连接失败 >&2; exit 3' }),
     task('running', '长时间任务', { command: 'sleep 30' }),
     task('never', '从未运行'),
-    task('follow', '逐行输出', { command: 'for i in 1 2 3 4 5 6 7 8; do echo "第 $i 行"; sleep 0.4; done' }),
+    task('follow', '逐行输出', { command: 'for i in 1 2 3 4 5 6 7 8; do echo "第 $i 行"; sleep 0.4; done; seq 1 60' }),
   ];
   let app;
   before(async () => { app = await App.start({ tasks }); });
