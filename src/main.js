@@ -488,6 +488,7 @@ export function editTask(task) {
   elements.scheduleMinutes.value = number(minutes, '0');
   elements.scheduleDays.value = number(days, '1');
   elements.catchUp.checked = schedule?.catch_up === true;
+  elements.notify.value = ['always', 'never'].includes(task.notify) ? task.notify : 'failure';
 
   elements.formTitle.textContent = '编辑计划任务';
   showView('task-form-view');
@@ -572,6 +573,8 @@ async function saveTask() {
     terminal_mode: elements.terminalMode.checked,
     windows_use_powershell: elements.usePowerShell.checked,
   };
+  // "failure" is what a task without the key does: it is only written when another is chosen.
+  if (elements.notify.value !== 'failure') task.notify = elements.notify.value;
   showView('task-list-view');
   if (currentTask) await updateTask(currentTask.id, task);
   else await addTask(task);
@@ -664,6 +667,7 @@ function lookUpElements() {
     scheduleMinutes: byId('schedule-minutes'),
     scheduleCount: byId('schedule-count'),
     catchUp: byId('schedule-catch-up'),
+    notify: byId('task-notify'),
     nextRunPreview: byId('next-run-preview'),
     terminalMode: byId('task-terminal-mode'),
     periodicMode: byId('task-periodic-mode'),

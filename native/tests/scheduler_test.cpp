@@ -291,6 +291,7 @@ class RecordedEvents final : public AppEvents {
     events_.emplace_back(name, payload);
     changed_.notify_all();
   }
+  void open_task_log(const std::string&, const std::string&) override {}
   template <class Pred>
   bool wait_for(Pred pred) {
     std::unique_lock lock(mutex_);

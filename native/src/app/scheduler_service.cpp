@@ -55,7 +55,8 @@ Json scheduler_report_json(const SchedulerPassReport& report, TimeZone zone) {
           {"wakeAt", instant(report.wake_at)}};
 }
 
-SchedulerService::SchedulerService(std::shared_ptr<State> state, AppEvents& events, const WatchWakeEvents& watch)
+SchedulerService::SchedulerService(std::shared_ptr<State> state, AppEvents& events, const WatchWakeEvents& watch,
+                                   OnRun on_run)
     : state_(std::move(state)), events_(events) {
   auto store = state_->task_manager->lock();
   clock_ = store->clock();
@@ -66,8 +67,9 @@ SchedulerService::SchedulerService(std::shared_ptr<State> state, AppEvents& even
   });
   // A run's start and end: the pages show its result and follow its log.
   if (state_->run_history)
-    state_->run_history->on_change([this](const std::string& task_id, const RunRecord& run) {
+    state_->run_history->on_change([this, on_run = std::move(on_run)](const std::string& task_id, const RunRecord& run) {
       events_.publish("run", {{"id", task_id}, {"run", to_json(run)}});
+      if (on_run) on_run(task_id, run);
     });
   thread_ = std::thread([this] { run_thread_body("任务调度器出错", [this] { loop(); }); });
   if (watch) wake_events_ = watch([this](platform::Wake) { wake(); });

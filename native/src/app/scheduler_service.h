@@ -24,8 +24,10 @@ class SchedulerService {
   // stand-in of the tests.
   using WatchWakeEvents =
       std::function<std::unique_ptr<platform::WakeEvents>(std::function<void(platform::Wake)> woken)>;
+  // `on_run` hears of every run's start and end too (the notifier).
+  using OnRun = std::function<void(const std::string& task_id, const RunRecord& run)>;
   SchedulerService(std::shared_ptr<State> state, AppEvents& events,
-                   const WatchWakeEvents& watch = platform::watch_wake_events);
+                   const WatchWakeEvents& watch = platform::watch_wake_events, OnRun on_run = {});
   // Stops listening to the store and ends the thread; a pass under way finishes first.
   ~SchedulerService();
   SchedulerService(const SchedulerService&) = delete;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/run_notifier.h"
 #include "app/scheduler_service.h"
 #include "app/startup.h"
 #include "shell/shell.h"
@@ -59,7 +60,16 @@ void run(CommandTable (*make_commands)()) {
       .setup([](shell::ShellApp& app) { return app.register_update_installer(app.context().updater); })
       .commands({make_commands(), shared_state})
       .beside([shared_state](AppEvents& events) -> std::shared_ptr<void> {
-        return std::make_shared<SchedulerService>(shared_state, events);
+        // The scheduler goes first (it feeds the notifier), then the notifier.
+        struct Services {
+          RunNotifier notifier;
+          SchedulerService scheduler;
+          Services(const std::shared_ptr<State>& state, AppEvents& to)
+              : notifier(state, to),
+                scheduler(state, to, platform::watch_wake_events,
+                          [this](const std::string& id, const RunRecord& run) { notifier.run_changed(id, run); }) {}
+        };
+        return std::make_shared<Services>(shared_state, events);
       });
 
   auto context = build_context_on_large_stack();

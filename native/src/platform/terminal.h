@@ -19,6 +19,8 @@ Result<std::string> run_in_terminal(const std::string& script);
 // Terminal driven through `osascript -e {AppleScript}`. Plain process code, built on every
 // system so that it is tested everywhere.
 std::string terminal_apple_script(const std::string& script);
+// `text` as an AppleScript string literal, quotes included.
+std::string applescript_string(const std::string& text);
 Result<std::string> run_in_macos_terminal(const std::string& script);
 
 }  // namespace lomira::platform

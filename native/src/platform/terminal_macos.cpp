@@ -8,19 +8,19 @@
 
 namespace lomira::platform {
 
-static std::string escape_for_apple_script(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
+std::string applescript_string(const std::string& text) {
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
   for (char c : text) {
     if (c == '\\' || c == '"') out.push_back('\\');
     out.push_back(c);
   }
+  out.push_back('"');
   return out;
 }
 
 std::string terminal_apple_script(const std::string& script) {
-  return "tell application \"Terminal\"\n    do script \"" + escape_for_apple_script(script) +
-         "\"\n    activate\nend tell";
+  return "tell application \"Terminal\"\n    do script " + applescript_string(script) + "\n    activate\nend tell";
 }
 
 Result<std::string> run_in_macos_terminal(const std::string& script) {

@@ -22,62 +22,10 @@
 
 #include "common/files.h"
 #include "common/thread_body.h"
+#include "platform/glib_handles.h"
 
 namespace lomira::platform {
 namespace {
-
-template <auto release>
-struct Release {
-  template <class T>
-  void operator()(T* p) const noexcept {
-    release(p);
-  }
-};
-using ContextPtr = std::unique_ptr<GMainContext, Release<g_main_context_unref>>;
-using LoopPtr = std::unique_ptr<GMainLoop, Release<g_main_loop_unref>>;
-using VariantPtr = std::unique_ptr<GVariant, Release<g_variant_unref>>;
-using CharsPtr = std::unique_ptr<gchar, Release<g_free>>;
-using SourceRef = std::unique_ptr<GSource, Release<g_source_unref>>;
-
-// A source attached to a context: taken off it and released together.
-struct SourceDetach {
-  void operator()(GSource* source) const noexcept {
-    g_source_destroy(source);
-    g_source_unref(source);
-  }
-};
-using AttachedSource = std::unique_ptr<GSource, SourceDetach>;
-
-// The watch's own bus connection, closed with its last reference.
-struct ConnectionClose {
-  void operator()(GDBusConnection* connection) const noexcept {
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
-  }
-};
-using Connection = std::unique_ptr<GDBusConnection, ConnectionClose>;
-
-class SignalSubscription {
- public:
-  SignalSubscription(GDBusConnection* connection, guint id) : connection_(connection), id_(id) {}
-  SignalSubscription(const SignalSubscription&) = delete;
-  SignalSubscription& operator=(const SignalSubscription&) = delete;
-  ~SignalSubscription() { g_dbus_connection_signal_unsubscribe(connection_, id_); }
-
- private:
-  GDBusConnection* connection_;
-  guint id_;
-};
-
-// A connection of its own rather than GIO's shared one, which ends the process when the bus
-// goes away. The address honours DBUS_SYSTEM_BUS_ADDRESS.
-Connection connect_system_bus() {
-  CharsPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
-  if (!address) return {};
-  const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  return Connection(g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, nullptr));
-}
 
 // The timer is never meant to expire: it is there to be cancelled when the clock is set.
 bool arm_clock_watch(int fd) {
@@ -135,7 +83,7 @@ class LinuxWakeEvents final : public WakeEvents {
         g_source_set_callback(clock_source.get(), G_SOURCE_FUNC(on_clock_fd), this, nullptr);
         g_source_attach(clock_source.get(), context_.get());
       }
-      const Connection bus = connect_system_bus();
+      const Connection bus = connect_bus(G_BUS_TYPE_SYSTEM);
       std::optional<SignalSubscription> resumes;
       if (bus) {
         // Delivered to this thread's context, the thread-default one now.

@@ -43,6 +43,7 @@ void fields(T& t, Fields& f) {
   f.flag("terminal_mode", t.terminal_mode);
   f.flag("is_running", t.is_running);
   f.flag("windows_use_powershell", t.windows_use_powershell);
+  f.text("notify", t.notify);
 }
 
 // How a record is named in "invalid type: …, expected struct Task".

@@ -48,6 +48,8 @@ struct Task {
   bool terminal_mode = false;
   bool is_running = false;
   bool windows_use_powershell = false;
+  // When a scheduled run tells the desktop: "failure" (when absent), "always", "never".
+  std::optional<std::string> notify{};
 
   bool operator==(const Task&) const = default;
 };

@@ -20,6 +20,7 @@ class PageEvents final : public AppEvents {
   PageEvents& operator=(const PageEvents&) = delete;
 
   void publish(const std::string& name, const Json& payload) override;
+  void open_task_log(const std::string& task_id, const std::string& task_name) override;
 
  private:
   struct Target {
@@ -27,6 +28,9 @@ class PageEvents final : public AppEvents {
   };
   std::shared_ptr<Target> target_;
 };
+
+// A log window's address for a task id, the id percent-encoded.
+std::string task_log_url(const std::string& task_id);
 
 // The script that hands one event to a page's bridge; every part is written as a JSON
 // string, so no event text can become script.
