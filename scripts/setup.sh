@@ -22,6 +22,8 @@ packages=(
   # the wake events test runs on a private bus of its own (dbus-run-session), never the
   # machine's; not dbus-x11, with which GLib starts session buses of its own
   dbus-daemon
+  # the stand-in notification service of the end-to-end tests (GLib through Python)
+  python3-gi
   # sanitizer builds (GCC's runtimes) and fuzz targets (clang with libFuzzer)
   libasan8 libubsan1 libtsan2 clang libclang-rt-14-dev
   # manual pages, the Debian package (scripts/package.sh) and its checks
