@@ -111,12 +111,23 @@ void BM_ExecuteTaskStoreLock(benchmark::State& state) {
     tasks.push_back(t);
   }
   Guarded<TaskManager> store(dir / "commands.json", dir / "logs", LoadedTasks{std::move(tasks)}, Clock::system());
-  const RunTracking runs{RunningTasks::create(), std::make_shared<RunHistory>(dir / "logs", Clock::system())};
+  // Arg 1: the run is on record (its start line written as it starts); 0: no records.
+  const RunTracking runs{RunningTasks::create(),
+                         state.range(0) ? std::make_shared<RunHistory>(dir / "logs", Clock::system()) : nullptr};
   QuietStdout quiet;
   time_each_start(state, [&] { return execute_task(store, runs, "task_49"); });
   fs::remove_all(dir);
 }
-BENCHMARK(BM_ExecuteTaskStoreLock)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(30);
+BENCHMARK(BM_ExecuteTaskStoreLock)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(30);
+
+// Recording one run alone: its start line and its end line, each one append.
+void BM_RecordRun(benchmark::State& state) {
+  const fs::path dir = make_temp_dir();
+  RunHistory history(dir, Clock::system());
+  for (auto _ : state) history.end(history.begin("task_1", "manual", "background", 0, ::getpid()), {0, false, 0});
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_RecordRun)->Unit(benchmark::kMicrosecond);
 
 // The peak memory of this process (VmHWM, reset first) while a logged run prints 200 MB
 // without a line feed: the reader holds a bounded piece of the line, not all of it.

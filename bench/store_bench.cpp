@@ -12,12 +12,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/files.h"
 #include "common/strict_json.h"
+#include "common/json_writer.h"
+#include "exec/run_history.h"
 #include "exec/scheduler_pass.h"
 #include "task/task_manager.h"
 
@@ -61,6 +64,7 @@ class Scratch {
     fs::remove_all(path_, ec);
   }
   fs::path file() const { return path_ / "commands.json"; }
+  const fs::path& path() const { return path_; }
 
  private:
   fs::path path_;
@@ -135,10 +139,42 @@ void BM_SchedulerPassNoneDue(benchmark::State& state) {
   if (fs::exists(dir.file())) state.SkipWithError("the pass wrote the task file");
 }
 
+// get_tasks with each task's last run (what the list shows), against BM_GetTasksCompact: the
+// last runs are kept in memory, so the runs on record per task (second argument, loaded once
+// here as at start-up) cost nothing per call.
+void BM_GetTasksWithLastRuns(benchmark::State& state) {
+  Scratch dir;
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const auto runs_per_task = static_cast<std::size_t>(state.range(1));
+  std::vector<Task> tasks = sample_tasks(n);
+  std::vector<std::string> ids;
+  std::string records;
+  for (std::size_t r = 0; r < runs_per_task; ++r)
+    records += R"({"run":")" + std::to_string(r) + R"(","trigger":"schedule","mode":"background","start":"2025-03-12 09:30:00","log_offset":)" +
+               std::to_string(r * 120) + "}\n" + R"({"run":")" + std::to_string(r) +
+               R"(","end":"2025-03-12 09:30:04","exit_code":0,"duration_ms":4012})" + "\n";
+  for (const Task& t : tasks) {
+    ids.push_back(t.id);
+    std::ofstream(dir.path() / (t.id + ".runs.jsonl")) << records;
+  }
+  RunHistory history(dir.path(), Clock::system());
+  history.load(ids);
+  TaskManager store(dir.file(), fs::path(), LoadedTasks{std::move(tasks)}, Clock::system());
+  const TaskExtras last_runs = [&history](const Task& task, JsonWriter& out) { history.write_last(task.id, out); };
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto text = store.tasks_compact_text(last_runs);
+    bytes = text->size();
+    benchmark::DoNotOptimize(text);
+  }
+  set_bytes(state, bytes);
+}
+
 // File writes wait on the disk, so wall-clock time is what counts.
 BENCHMARK(BM_SaveTasks)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWrite)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetTasksCompact)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetTasksWithLastRuns)->Args({1'000, 1'000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchedulerPassNoneDue)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTaskFile)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 

@@ -314,7 +314,8 @@ async function loadTaskLog(task) {
   elements.path.textContent = `logs/${task.id}.log`;
   await refreshTaskLog(task.id);
   loadRuns();
-  if (task.last_result === 'running' && task.last_run?.mode === 'background') startFollowing();
+  // Only a background run can be "running": a terminal window's result is "unknown".
+  if (task.last_result === 'running') startFollowing();
   elements.startBtn.disabled = false;
   elements.startBtn.title = '启动任务';
   const canStop = !!task.terminate_command;

@@ -64,7 +64,10 @@ TEST(RunHistory, EachEndIsRecordedAndTheListCarriesTheLastResult) {
     EXPECT_TRUE(run.contains("duration_ms"));
     EXPECT_EQ(run["log_offset"], 0);
     EXPECT_EQ(listed(app, c.id)["last_result"], c.result);
-    EXPECT_EQ(listed(app, c.id)["last_run"]["result"], c.result);
+    const Json last = listed(app, c.id)["last_run"];
+    EXPECT_EQ(last["start"], "2025-03-01 09:30:05");
+    EXPECT_EQ(last.contains("exit_code") ? std::optional<int>(last["exit_code"].get<int>()) : std::nullopt, c.exit_code);
+    EXPECT_EQ(last.contains("signal") ? std::optional<int>(last["signal"].get<int>()) : std::nullopt, c.signal);
   }
 
   // A second run starts where the first one's log ended, and comes first; a stop is on

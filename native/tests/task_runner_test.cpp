@@ -49,7 +49,7 @@ TEST(ExecuteTask, RunsAndStampsTheTaskThroughTheCli) {
   EXPECT_TRUE(task.contains("next_run_time"));
   // The listing adds the run on record (read back at the tool's next start) to the task.
   EXPECT_EQ(task["last_result"], "ok");
-  EXPECT_EQ(task["last_run"]["trigger"], "manual");
+  EXPECT_EQ(task["last_run"]["exit_code"], 0);
   task.erase("last_result");
   task.erase("last_run");
   // The saved file holds the same stamps.

@@ -17,14 +17,7 @@ void add_task_commands(CommandTable& table) {
     const auto history = ctx.state.run_history;
     TaskExtras last_runs;
     if (history)
-      last_runs = [&history](const Task& task, JsonWriter& out) {
-        auto last = history->last(task.id);
-        if (!last) return;
-        out.key("last_result");
-        out.text(last->result());
-        out.key("last_run");
-        write_run(out, *last);
-      };
+      last_runs = [&history](const Task& task, JsonWriter& out) { history->write_last(task.id, out); };
     LOMIRA_TRY(auto text, ctx.state.task_manager->lock()->tasks_compact_text(last_runs));
     return JsonText{std::move(text)};
   });

@@ -60,29 +60,6 @@ Json to_json(const RunRecord& run) {
   return j;
 }
 
-void write_run(JsonWriter& out, const RunRecord& run) {
-  out.begin_object();
-  auto text = [&out](const char* key, const std::string& value) {
-    out.key(key);
-    out.text(value);
-  };
-  auto number = [&out](const char* key, std::uint64_t value) {
-    out.key(key);
-    out.number(value);
-  };
-  text("run", run.run);
-  text("trigger", run.trigger);
-  text("mode", run.mode);
-  text("start", run.start);
-  number("log_offset", run.log_offset);
-  text("result", run.result());
-  if (run.end) text("end", *run.end);
-  if (run.exit_code && *run.exit_code >= 0) number("exit_code", static_cast<std::uint64_t>(*run.exit_code));
-  if (run.signal && *run.signal > 0) number("signal", static_cast<std::uint64_t>(*run.signal));
-  if (run.duration_ms) number("duration_ms", *run.duration_ms);
-  out.end_object();
-}
-
 std::vector<RunRecord> read_run_records(std::string_view text) {
   std::vector<RunRecord> runs;
   std::map<std::string, std::size_t, std::less<>> at;
@@ -252,6 +229,36 @@ void RunHistory::on_change(std::function<void(const std::string& task_id, const 
 void RunHistory::changed(const std::string& task_id, const RunRecord& run) const {
   std::lock_guard lock(listener_mutex_);
   if (on_change_) on_change_(task_id, run);
+}
+
+void RunHistory::write_last(const std::string& task_id, JsonWriter& out) const {
+  std::lock_guard lock(mutex_);
+  auto it = last_.find(task_id);
+  if (it == last_.end()) return;
+  const RunRecord& run = it->second;
+  out.key("last_result");
+  out.text(run.result());
+  out.key("last_run");
+  out.begin_object();
+  out.key("start");
+  out.text(run.start);
+  if (run.end) {
+    out.key("end");
+    out.text(*run.end);
+  }
+  if (run.exit_code && *run.exit_code >= 0) {
+    out.key("exit_code");
+    out.number(static_cast<std::uint64_t>(*run.exit_code));
+  }
+  if (run.signal && *run.signal > 0) {
+    out.key("signal");
+    out.number(static_cast<std::uint64_t>(*run.signal));
+  }
+  if (run.duration_ms) {
+    out.key("duration_ms");
+    out.number(*run.duration_ms);
+  }
+  out.end_object();
 }
 
 std::optional<RunRecord> RunHistory::last(const std::string& task_id) const {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,7 +45,6 @@ struct RunRecord {
 
 // The record as commands answer with it (the pid bookkeeping left out).
 Json to_json(const RunRecord& run);
-void write_run(JsonWriter& out, const RunRecord& run);
 
 // The runs of a records file in the order they started. A line that can't be read (the
 // partial last line of a crash) is skipped.
@@ -80,6 +80,9 @@ class RunHistory {
 
   // The last run of a task that is not a stop.
   std::optional<RunRecord> last(const std::string& task_id) const;
+  // The same as the list shows it, added to a task's listing: "last_result" and "last_run"
+  // ({start, end, exit_code or signal, duration_ms}); nothing for a task never run.
+  void write_last(const std::string& task_id, JsonWriter& out) const;
   // The newest runs first, at most `limit`.
   Result<std::vector<RunRecord>> runs(const std::string& task_id, std::size_t limit) const;
 
@@ -94,7 +97,7 @@ class RunHistory {
   std::filesystem::path logs_dir_;
   Clock clock_;
   mutable std::mutex mutex_;
-  std::map<std::string, RunRecord, std::less<>> last_;
+  std::unordered_map<std::string, RunRecord> last_;
   std::map<std::string, RunRecord, std::less<>> under_way_;  // by run id
   void changed(const std::string& task_id, const RunRecord& run) const;
 
