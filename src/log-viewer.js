@@ -28,7 +28,7 @@ let shownTo = 0;
 let pieces = [];
 let showingLog = false;  // false while a placeholder ("暂无日志", an error) is shown
 // How often a followed run's new output is fetched.
-const FOLLOW_MS = 300;
+const FOLLOW_MS = 150;
 const RUNS_SHOWN = 20;
 
 export function formatFileSize(size) {
@@ -136,8 +136,11 @@ const atBottom = (display) => display.scrollTop + display.clientHeight >= displa
 function appendLog(gained) {
   const display = elements.display;
   const follow = atBottom(display);
-  if (!showingLog || gained.omitted !== shownTo) {
+  if (!showingLog || (gained.omitted === 0 && shownTo > 0)) {
+    // Nothing of the log shown yet, or the log started over (cleared): the text is the new one.
     showLog({ text: gained.text, size: gained.size, omitted: gained.omitted });
+  } else if (gained.omitted !== shownTo) {
+    return;  // an answer to an older question: what it has is shown already
   } else if (gained.text) {
     const block = document.createElement('div');
     block.className = 'log-piece';
@@ -153,7 +156,14 @@ function appendLog(gained) {
 let following = false;
 let followTimer = null;
 
-async function readNewOutput() {
+// Reads one after another: two answers for the same offset would show its text twice.
+let reading = Promise.resolve();
+function readNewOutput() {
+  reading = reading.then(readOnce, readOnce);
+  return reading;
+}
+
+async function readOnce() {
   const generation = renderGeneration;
   let gained;
   try {
