@@ -33,6 +33,20 @@ std::optional<T> field(const Json& line, const char* key) {
   }
 }
 
+// Calls `take(line, record, run id)` for each line of a records file that is a record; lines
+// that can't be read (the partial last line of a crash) are passed over.
+template <class Take>
+void each_record(std::string_view text, Take take) {
+  while (!text.empty()) {
+    const auto line_end = text.find('\n');
+    const std::string_view line = text.substr(0, line_end);
+    text.remove_prefix(line_end == std::string_view::npos ? text.size() : line_end + 1);
+    auto parsed = parse_json_strict(line);
+    if (!parsed || !parsed->is_object()) continue;
+    if (auto id = field<std::string>(*parsed, "run")) take(line, *parsed, *id);
+  }
+}
+
 Result<std::string> read_runs_text(const std::filesystem::path& path) {
   auto text = read_whole_file(path, Links::refuse);
   if (text) return std::move(text).value();
@@ -63,36 +77,29 @@ Json to_json(const RunRecord& run) {
 std::vector<RunRecord> read_run_records(std::string_view text) {
   std::vector<RunRecord> runs;
   std::map<std::string, std::size_t, std::less<>> at;
-  while (!text.empty()) {
-    const auto line_end = text.find('\n');
-    const std::string_view line = text.substr(0, line_end);
-    text.remove_prefix(line_end == std::string_view::npos ? text.size() : line_end + 1);
-    auto parsed = parse_json_strict(line);
-    if (!parsed || !parsed->is_object()) continue;
-    const auto id = field<std::string>(*parsed, "run");
-    if (!id) continue;
-    if (auto trigger = field<std::string>(*parsed, "trigger")) {
+  each_record(text, [&](std::string_view, const Json& line, const std::string& id) {
+    if (auto trigger = field<std::string>(line, "trigger")) {
       RunRecord run;
-      run.run = *id;
+      run.run = id;
       run.trigger = *trigger;
-      run.mode = field<std::string>(*parsed, "mode").value_or("background");
-      run.start = field<std::string>(*parsed, "start").value_or("");
-      run.log_offset = field<std::uint64_t>(*parsed, "log_offset").value_or(0);
-      run.pid = field<std::int64_t>(*parsed, "pid");
-      run.pid_start = field<std::uint64_t>(*parsed, "pid_start");
-      at[*id] = runs.size();
+      run.mode = field<std::string>(line, "mode").value_or("background");
+      run.start = field<std::string>(line, "start").value_or("");
+      run.log_offset = field<std::uint64_t>(line, "log_offset").value_or(0);
+      run.pid = field<std::int64_t>(line, "pid");
+      run.pid_start = field<std::uint64_t>(line, "pid_start");
+      at[id] = runs.size();
       runs.push_back(std::move(run));
-      continue;
+      return;
     }
-    auto found = at.find(*id);
-    if (found == at.end()) continue;
+    auto found = at.find(id);
+    if (found == at.end()) return;
     RunRecord& run = runs[found->second];
-    run.end = field<std::string>(*parsed, "end");
-    run.exit_code = field<int>(*parsed, "exit_code");
-    run.signal = field<int>(*parsed, "signal");
-    run.duration_ms = field<std::uint64_t>(*parsed, "duration_ms");
-    run.interrupted = field<bool>(*parsed, "interrupted").value_or(false);
-  }
+    run.end = field<std::string>(line, "end");
+    run.exit_code = field<int>(line, "exit_code");
+    run.signal = field<int>(line, "signal");
+    run.duration_ms = field<std::uint64_t>(line, "duration_ms");
+    run.interrupted = field<bool>(line, "interrupted").value_or(false);
+  });
   return runs;
 }
 
@@ -150,16 +157,9 @@ void RunHistory::trim(const std::vector<std::string>& task_ids) {
     std::set<std::string, std::less<>> kept;
     for (auto it = runs.end() - static_cast<std::ptrdiff_t>(kRunsKept); it != runs.end(); ++it) kept.insert(it->run);
     std::string out;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-      const auto line_end = rest.find('\n');
-      const std::string_view line = rest.substr(0, line_end);
-      rest.remove_prefix(line_end == std::string_view::npos ? rest.size() : line_end + 1);
-      auto parsed = parse_json_strict(line);
-      if (!parsed || !parsed->is_object()) continue;
-      const auto run = field<std::string>(*parsed, "run");
-      if (run && kept.count(*run)) out.append(line).push_back('\n');
-    }
+    each_record(*text, [&](std::string_view line, const Json&, const std::string& run) {
+      if (kept.count(run)) out.append(line).push_back('\n');
+    });
     (void)replace_file(*path, out);
   }
 }
