@@ -108,7 +108,19 @@ function showLog({ text, size, omitted }) {
   }
 }
 
+// Reads and clears run on the native side's worker threads and can finish in any order: each
+// takes a number as it starts, and its result is shown only when nothing started after it has
+// been shown already.
+let started = 0;
+let shown = 0;
+function showIfNewest(ticket) {
+  if (ticket < shown) return false;
+  shown = ticket;
+  return true;
+}
+
 async function refreshTaskLog(id) {
+  const ticket = ++started;
   let log;
   try {
     log = await fetchLog(id);
@@ -117,7 +129,7 @@ async function refreshTaskLog(id) {
     alert(`获取任务日志失败: ${error}`);
     log = EMPTY_LOG;
   }
-  showLog(log);
+  if (showIfNewest(ticket)) showLog(log);
 }
 
 async function loadTaskLog(task) {
@@ -161,6 +173,7 @@ async function terminateTask() {
 
 async function clearTaskLog() {
   if (!currentTaskId) return;
+  const ticket = ++started;
   try {
     await invoke('clear_task_log', { id: currentTaskId });
   } catch (error) {
@@ -168,6 +181,7 @@ async function clearTaskLog() {
     alert(`清空任务日志失败: ${error}`);
     return;
   }
+  if (!showIfNewest(ticket)) return;
   setDisplayText('日志已清空');
   elements.size.textContent = '0 B';
 }
@@ -176,7 +190,7 @@ function attachHandlers() {
   elements.startBtn.addEventListener('click', startTask);
   elements.terminateBtn.addEventListener('click', terminateTask);
   elements.refreshBtn.addEventListener('click', () => {
-    if (currentTaskId) refreshTaskLog(currentTaskId);
+    if (currentTaskId) void refreshTaskLog(currentTaskId);
   });
   elements.clearBtn.addEventListener('click', clearTaskLog);
 }
@@ -218,5 +232,5 @@ async function initApp() {
   }
 }
 
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', initApp);
-else initApp();
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', () => { void initApp(); });
+else void initApp();

@@ -34,7 +34,7 @@ describe('main window and command bridge', () => {
   test('the page modules load and draw the tasks read through the bridge', async () => {
     await app.waitFor(async () => (await app.text('#task-list')).includes('清理日志'), 'task rows');
     assert.match(await app.text('#task-list'), /备份数据库[\s\S]*清理日志/);
-    const scheduler = await app.page("return (await import('./TaskScheduler.js')).TaskScheduler.name");
+    const scheduler = await app.page("return (await import('./task-scheduler.js')).TaskScheduler.name");
     assert.equal(scheduler.ok, 'TaskScheduler');
   });
 
