@@ -241,7 +241,12 @@ describe('log window with a large log', () => {
     const file = path.join(app.dataDir, 'logs/task_big.log');
     const line = `${'日志行 '.repeat(10)}\n`;
     const big = line.repeat(Math.ceil((5 * 1024 * 1024) / Buffer.byteLength(line)));
+    fs.writeFileSync(file, big);
+    await app.switchToWindow('main');
+    await (await rowButton(app, 'task_big', '日志')).click();
     await app.switchToWindow('log-task_big');
+    await app.waitForPage('log-viewer.html');
+    await app.waitFor(async () => (await logText(app)).startsWith('[日志较大'), 'the log shown');
     for (let round = 0; round < 3; ++round) {
       fs.writeFileSync(file, big);
       await app.driver.executeScript(`document.getElementById('refresh-log-btn').click();
