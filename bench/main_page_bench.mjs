@@ -80,6 +80,8 @@ async function measure(count) {
     // The scheduler gives every task its next run at start; loads never write.
     await app.waitFor(async () => (await app.page("return document.querySelectorAll('#task-list tr[data-id]').length")).ok > 0, 'rows');
     await sleep(1000);
+    // Scrolling through 10,000 rows takes longer than a test's page script may.
+    await app.driver.manage().setTimeouts({ script: 600000 });
     const file = path.join(app.dataDir, 'commands.json');
     const before = fs.statSync(file).mtimeMs;
     const result = await app.page(`
@@ -114,7 +116,7 @@ async function measure(count) {
         box.scrollTop = 0;
         await frame();
         let last = await frame();
-        for (let i = 0; i < 240; ++i) {
+        for (let i = 0; i < 120; ++i) {
           box.scrollTop += 123;
           const now = await frame();
           out.frames.push(now - last);

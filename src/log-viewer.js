@@ -2,6 +2,7 @@
 // size, and buttons to start and stop the task, reload the log and clear it. The text changes
 // only when the window opens and on these buttons; nothing reloads it on a timer.
 import { clock } from './clock.js';
+import { canStop } from './schedule.js';
 
 const invoke = (command, args = {}) => window.lomira.invoke(command, args);
 
@@ -138,9 +139,9 @@ async function loadTaskLog(task) {
   await refreshTaskLog(task.id);
   elements.startBtn.disabled = false;
   elements.startBtn.title = '启动任务';
-  const canStop = !!task.terminate_command;
-  elements.terminateBtn.disabled = !canStop;
-  elements.terminateBtn.title = canStop ? '终止任务' : '没有设置终止指令';
+  const stoppable = canStop(task);
+  elements.terminateBtn.disabled = !stoppable;
+  elements.terminateBtn.title = stoppable ? '终止任务' : '没有设置终止指令';
 }
 
 async function startTask() {
@@ -157,7 +158,7 @@ async function startTask() {
 
 async function terminateTask() {
   if (!currentTaskId || !currentTask) return;
-  if (!currentTask.terminate_command) {
+  if (!canStop(currentTask)) {
     alert('该任务没有设置终止指令，无法终止');
     return;
   }

@@ -3,7 +3,7 @@
 // reloads the list; a failure ends in the page's usual alert.
 import { errorText, guarded, invoke, reportFailure } from './bridge.js';
 import { findTask, loadTasks } from './task-list.js';
-import { canStop } from './task-table.js';
+import { canStop } from './schedule.js';
 
 export async function toggleTaskStatus(/** @type {string} */ id) {
   try {

@@ -7,7 +7,7 @@ import { clock } from './clock.js';
 import {
   currentSort, isTicked, setTicked, shownTickState, sortBy, tickAllShown, visibleTasks,
 } from './task-list.js';
-import { formatDateTime, getScheduleText, isEnabled, isoText } from './schedule.js';
+import { canStop, formatDateTime, getScheduleText, isEnabled, isoText } from './schedule.js';
 
 /** @typedef {'toggle' | 'execute' | 'terminate' | 'edit' | 'log' | 'delete'} RowAction */
 
@@ -31,8 +31,9 @@ let first = -1;
 // Where the user last scrolled the table to.
 let scrolledTo = 0;
 let end = -1;
-// The rows drawn now, by task: a row is kept while its task object is the same.
-/** @type {Map<Task, HTMLTableRowElement>} */
+// The rows drawn now, by task id, each with the text of what it shows: a row is kept while
+// its task shows the same (a reload brings new objects for the same tasks).
+/** @type {Map<string, { row: HTMLTableRowElement, shows: string }>} */
 let drawn = new Map();
 /** @type {WeakMap<Element, Task>} */
 const rowTasks = new WeakMap();
@@ -115,16 +116,19 @@ function drawWindow(force) {
   if (!force && from === first && to === end) return;
   first = from;
   end = to;
-  /** @type {Map<Task, HTMLTableRowElement>} */
+  /** @type {typeof drawn} */
   const next = new Map();
   const rows = [];
   for (let i = from; i < to; ++i) {
     const task = list[i];
-    const row = drawn.get(task) ?? taskRow(task);
+    const shows = shownText(task);
+    const kept = drawn.get(task.id);
+    const row = kept && kept.shows === shows ? kept.row : taskRow(task);
+    rowTasks.set(row, task);
     row.setAttribute('aria-rowindex', String(i + 2));
     const check = /** @type {HTMLInputElement} */ (row.firstElementChild?.firstElementChild);
     check.checked = isTicked(task.id);
-    next.set(task, row);
+    next.set(task.id, { row, shows });
     rows.push(row);
   }
   drawn = next;
@@ -197,18 +201,18 @@ function button(text, className, action, title) {
   return b;
 }
 
-/** A task can be stopped from the list only with a stop script. */
-export const canStop = (/** @type {Task} */ task) => !!task.terminate_command;
-
 /** The name cell of a task's row: the name, cut to one line, with the whole name as its tooltip. */
 function nameCell(/** @type {Task} */ task) {
   return textCell(String(task.name ?? ''), 'name-cell');
 }
 
+// Everything a row shows of its task, as one text to compare.
+const shownText = (/** @type {Task} */ task) => JSON.stringify([task.name, task.category, task.status,
+  task.schedule, task.last_run_time, task.next_run_time, task.terminate_command]);
+
 function taskRow(/** @type {Task} */ task) {
   const row = document.createElement('tr');
   row.dataset.id = task.id;
-  rowTasks.set(row, task);
 
   const checkCell = document.createElement('td');
   checkCell.className = 'check-cell';

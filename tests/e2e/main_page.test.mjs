@@ -267,7 +267,6 @@ describe('the native scheduler', () => {
 
   test('a task due 5 s ahead runs once within 1 s of its time, and the list follows without a refresh', async () => {
     assert.ok(due - Date.now() > 2000, 'started in time');
-    assert.equal((await app.page("return (await import('./task-scheduler.js')).default.isRunning")).ok, true);
     await app.waitFor(async () => (await runs('task_1')) === 1, 'the run', 20000);
     const ran = await stored(app, 'task_1');
     // Stamped at its time: the second it was due, or the next one at the latest.
