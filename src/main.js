@@ -35,7 +35,10 @@ function updateCategorySelect() {
   const select = byId('category-select');
   const names = categories();
   const selected = currentCategory();
-  select.replaceChildren(new Option('全部', 'all'), ...names.map((c) => new Option(c, c)));
+  const shown = [...select.options].slice(1).map((option) => option.value);
+  if (shown.join('\n') !== names.join('\n')) {
+    select.replaceChildren(new Option('全部', 'all'), ...names.map((c) => new Option(c, c)));
+  }
   select.value = selected === 'all' || names.includes(selected) ? selected : 'all';
   if (select.value !== selected) setCategory('all');
 }

@@ -134,13 +134,39 @@ function drawWindow(force) {
   drawn = next;
   body.style.paddingTop = `${from * rowHeight}px`;
   body.style.paddingBottom = `${(list.length - to) * rowHeight}px`;
-  body.replaceChildren(...rows);
+  placeRows(rows);
   if (!measured && rows[0].offsetHeight > 0) {
     measured = true;
     if (rows[0].offsetHeight !== rowHeight) {
       rowHeight = rows[0].offsetHeight;
       drawWindow(true);
     }
+  }
+}
+
+// Puts `rows` in the body in order, touching only the places that change: a redraw where one
+// task changed lays out one row again, not the window.
+function placeRows(/** @type {HTMLTableRowElement[]} */ rows) {
+  const current = body.children;
+  if (current.length !== rows.length) {
+    body.replaceChildren(...rows);
+    return;
+  }
+  // Rows new to the body, in place of others; a row that moved within it means a new order.
+  let changed = 0;
+  let moved = false;
+  for (let i = 0; i < rows.length; ++i) {
+    if (current[i] === rows[i]) continue;
+    ++changed;
+    if (rows[i].parentNode === body) moved = true;
+  }
+  if (changed === 0) return;
+  if (changed > 2 || moved) {
+    body.replaceChildren(...rows);
+    return;
+  }
+  for (let i = 0; i < rows.length; ++i) {
+    if (current[i] !== rows[i]) current[i].replaceWith(rows[i]);
   }
 }
 
