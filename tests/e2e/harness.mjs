@@ -214,21 +214,10 @@ export class App {
   async screenshot(name) {
     const dir = SCREENSHOT_DIR;
     fs.mkdirSync(dir, { recursive: true });
-    // Let the page paint what it last drew. The driver's screenshot waits for the view's next
-    // update, which a page drawn without the GPU compositor sends only when something changed:
-    // a one-pixel mark, invisible, is redrawn until the screenshot is taken.
-    await this.page(`
-      const mark = document.createElement('div');
-      mark.id = 'e2e-repaint';
-      Object.assign(mark.style, { position: 'fixed', left: '0', top: '0', width: '1px', height: '1px', pointerEvents: 'none' });
-      document.body.append(mark);
-      let n = 0;
-      window.__e2eRepaint = setInterval(() => { mark.style.background = ++n % 2 ? 'rgba(0, 0, 0, 0.001)' : 'transparent'; }, 50);
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+    // Let the page paint what it last drew.
+    await this.page('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
     await this.driver.sleep(200);
-    const image = await this.driver.takeScreenshot();
-    await this.page("clearInterval(window.__e2eRepaint); document.getElementById('e2e-repaint')?.remove();");
-    fs.writeFileSync(path.join(dir, `${name}.png`), image, 'base64');
+    fs.writeFileSync(path.join(dir, `${name}.png`), await this.driver.takeScreenshot(), 'base64');
   }
 
   // Switches the driver to the window with this label and waits for its page.

@@ -117,10 +117,6 @@ Status run_backend(ShellConfig config, AppContext context) {
   register_page_scheme(web_context.get(), context.pages);
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
-  // The pages are plain documents: drawn without the GPU compositor, the web process idles at
-  // about 100 MiB less (PSS) for the same start-up and no slower scrolling (bench/shell_bench.mjs
-  // and main_page_bench.mjs; the cache model and memory-pressure settings measured no gain).
-  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GtkApp app(context);
   WorkerPool pool(std::max(2u, std::thread::hardware_concurrency()));
