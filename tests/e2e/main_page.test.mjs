@@ -450,6 +450,7 @@ describe('a long list, windowed', () => {
       const box = document.querySelector('.task-table').getBoundingClientRect();
       return r.top >= box.top && r.bottom <= box.bottom + 1;`, row(`task_${COUNT}`));
     assert.equal(seen.ok, true, 'the last row is in view');
+    await app.screenshot('main-10000-end');
     await app.click(row(`task_${COUNT}`, '.edit-btn'));
     assert.equal(await app.driver.findElement(By.id('task-name')).getAttribute('value'), `任务 ${COUNT}`);
     await app.click('#cancel-btn');
