@@ -4,6 +4,7 @@
 // window follows its output; otherwise the text changes only when the window opens and on
 // these buttons.
 import { clock } from './clock.js';
+import { canStop } from './schedule.js';
 
 const invoke = (command, args = {}) => window.lomira.invoke(command, args);
 
@@ -179,7 +180,7 @@ async function readOnce() {
 
 function followStep() {
   followTimer = null;
-  readNewOutput().finally(() => {
+  void readNewOutput().finally(() => {
     if (following) followTimer = clock.setTimeout(followStep, FOLLOW_MS);
   });
 }
@@ -301,13 +302,25 @@ function onRunChosen(event) {
 // A run of this task started or ended.
 function onRun({ id, run }) {
   if (id !== currentTaskId) return;
-  loadRuns();
+  void loadRuns();
   if (run.trigger === 'stop' || run.mode !== 'background') return;
   if (run.result === 'running') startFollowing();
-  else stopFollowing();
+  else void stopFollowing();
+}
+
+// Reads and clears run on the native side's worker threads and can finish in any order: each
+// takes a number as it starts, and its result is shown only when nothing started after it has
+// been shown already.
+let started = 0;
+let shown = 0;
+function showIfNewest(ticket) {
+  if (ticket < shown) return false;
+  shown = ticket;
+  return true;
 }
 
 async function refreshTaskLog(id) {
+  const ticket = ++started;
   let log;
   try {
     log = await fetchLog(id);
@@ -316,21 +329,21 @@ async function refreshTaskLog(id) {
     alert(`获取任务日志失败: ${error}`);
     log = EMPTY_LOG;
   }
-  showLog(log);
+  if (showIfNewest(ticket)) showLog(log);
 }
 
 async function loadTaskLog(task) {
   elements.title.textContent = `查看 [${task.name}] 日志`;
   elements.path.textContent = `logs/${task.id}.log`;
   await refreshTaskLog(task.id);
-  loadRuns();
+  void loadRuns();
   // Only a background run can be "running": a terminal window's result is "unknown".
   if (task.last_result === 'running') startFollowing();
   elements.startBtn.disabled = false;
   elements.startBtn.title = '启动任务';
-  const canStop = !!task.terminate_command;
-  elements.terminateBtn.disabled = !canStop;
-  elements.terminateBtn.title = canStop ? '终止任务' : '没有设置终止指令';
+  const stoppable = canStop(task);
+  elements.terminateBtn.disabled = !stoppable;
+  elements.terminateBtn.title = stoppable ? '终止任务' : '没有设置终止指令';
 }
 
 async function startTask() {
@@ -347,7 +360,7 @@ async function startTask() {
 
 async function terminateTask() {
   if (!currentTaskId || !currentTask) return;
-  if (!currentTask.terminate_command) {
+  if (!canStop(currentTask)) {
     alert('该任务没有设置终止指令，无法终止');
     return;
   }
@@ -363,6 +376,7 @@ async function terminateTask() {
 
 async function clearTaskLog() {
   if (!currentTaskId) return;
+  const ticket = ++started;
   try {
     await invoke('clear_task_log', { id: currentTaskId });
   } catch (error) {
@@ -370,6 +384,7 @@ async function clearTaskLog() {
     alert(`清空任务日志失败: ${error}`);
     return;
   }
+  if (!showIfNewest(ticket)) return;
   setDisplayText('日志已清空');
   shownFrom = 0;
   shownTo = 0;
@@ -380,7 +395,7 @@ function attachHandlers() {
   elements.startBtn.addEventListener('click', startTask);
   elements.terminateBtn.addEventListener('click', terminateTask);
   elements.refreshBtn.addEventListener('click', () => {
-    if (currentTaskId) refreshTaskLog(currentTaskId);
+    if (currentTaskId) void refreshTaskLog(currentTaskId);
   });
   elements.clearBtn.addEventListener('click', clearTaskLog);
   elements.runStrip.addEventListener('click', onRunChosen);
@@ -425,5 +440,5 @@ async function initApp() {
   }
 }
 
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', initApp);
-else initApp();
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', () => { void initApp(); });
+else void initApp();

@@ -9,6 +9,9 @@
 export const ENABLED = '运行';
 export const DISABLED = '停止';
 
+// A task can be stopped (the list's and the log window's "终止") only with a stop script.
+export const canStop = (task) => !!task.terminate_command;
+
 export function isEnabled(task) {
   return task.status === ENABLED;
 }

@@ -2,6 +2,9 @@
 // that offered an update, so a download needs no second check.
 let currentUpdateInfo = null;
 
+// The version handed to the system to install, kept until the next start clears it.
+export const PENDING_KEY = 'pendingUpdateVersion';
+
 const invoke = (command, args = {}) => window.lomira.invoke(command, args);
 
 export async function checkUpdate() {
@@ -23,6 +26,10 @@ export function clearUpdateInfo() {
 // Downloads the offered update and hands it to the system. Progress is reported at three fixed
 // points only (0, 50, 100): the native download reports none of its own. Resolves true when an
 // update was installed, false when a renewed check found none; command failures are passed on.
+/**
+ * @param {boolean} autoRestart
+ * @param {(current: number, total: number) => void} [onProgress]
+ */
 export async function downloadAndInstallUpdate(autoRestart, onProgress = () => {}) {
   try {
     if (!currentUpdateInfo) {
@@ -42,7 +49,7 @@ export async function downloadAndInstallUpdate(autoRestart, onProgress = () => {
 
     console.log('下载完成，待安装的版本:', update.latest_version);
     try {
-      localStorage.setItem('pendingUpdateVersion', update.latest_version);
+      localStorage.setItem(PENDING_KEY, update.latest_version);
     } catch (error) {
       console.error('保存待安装版本信息失败:', error);
     }

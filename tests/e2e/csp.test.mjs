@@ -42,7 +42,7 @@ const ATTEMPTS = `
 // gave the page its bridge), a dynamic import, the style sheet, and styles set from script
 // through element.style; a style attribute in markup is inline style and is refused.
 const OWN_FILES = `
-  const own = await import('./TaskScheduler.js').then(() => 'loaded', (e) => String(e));
+  const own = await import('./task-scheduler.js').then(() => 'loaded', (e) => String(e));
   const sheets = [...document.styleSheets].map((s) => [new URL(s.href).pathname, s.cssRules.length > 0]);
   const box = document.createElement('div');
   box.style.color = 'rgb(1, 2, 3)';

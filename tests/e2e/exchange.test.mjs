@@ -29,11 +29,12 @@ describe('export, import and feedback', () => {
 
   test('one ticked task is offered under its name with unsafe characters replaced; a cancel shows nothing', async () => {
     await tick(app, 'task_2');
-    await app.click('#export-btn');
+    // Started from the page, so the test sees the export finish after the cancel.
+    await app.startInPage('export', "await (await import('./exchange.js')).exportTasksToFile();");
     const save = await app.waitForDialog((d) => d.type === 'save');
     assert.equal(path.basename(save.defaultPath), `a_b_c_linux_${today()}.json`);
     await app.answerDialog(save.id, { path: null });
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.deepEqual(await app.outcome('export'), { ok: null });
     assert.deepEqual(await app.dialogs(), []);
     await tick(app, 'task_2');
   });
@@ -74,15 +75,17 @@ describe('export, import and feedback', () => {
     await app.answerDialog(error.id, { button: error.buttons[0] });
     assert.equal(app.readDataFile('commands.json'), before);
 
-    await app.click('#import-btn');
+    await app.startInPage('import', "await (await import('./exchange.js')).importTasksFromFile(() => {});");
     const again = await app.waitForDialog((d) => d.type === 'open');
     await app.answerDialog(again.id, { path: null });
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.deepEqual(await app.outcome('import'), { ok: null });
     assert.deepEqual(await app.dialogs(), []);
+    assert.equal(app.readDataFile('commands.json'), before);
   });
 
-  test('feedback shows the contact', async () => {
-    const contact = (await app.page('return lomira.settings.feedbackContact')).ok;
+  test('feedback shows the contact the build was configured with', async () => {
+    const settings = fs.readFileSync(path.join(path.dirname(new URL(import.meta.url).pathname), '../../cmake/settings.cmake'), 'utf8');
+    const contact = /set\(LOMIRA_FEEDBACK_CONTACT "([^"]*)"/.exec(settings)[1];
     await app.click('#feedback-btn');
     const box = await app.waitForDialog((d) => d.title === '联系我们');
     assert.deepEqual([box.text, box.kind], [`添加微信：${contact}，\n反馈您的问题和产品建议。`, 'info']);

@@ -153,6 +153,36 @@ export class App {
     return (await this.driver.executeScript('return arguments[0].innerText', element)).trim();
   }
 
+  // Scrolls the task table a screenful at a time (down from where it is, then up), as a user
+  // does, until the row of task `id` is drawn, and brings it to the middle of the view.
+  // Returns the row's CSS selector; fails when no row of that task is shown.
+  async scrollToRow(id) {
+    const found = await this.page(`
+      const box = document.querySelector('.task-table');
+      const find = () => document.querySelector('#task-list tr[data-id="' + CSS.escape(args[0]) + '"]');
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+      const from = box.scrollTop;
+      for (const step of [1, -1]) {
+        box.scrollTop = from;
+        await frame();
+        for (;;) {
+          const row = find();
+          if (row) {
+            row.scrollIntoView({ block: 'center' });
+            await frame();
+            return true;
+          }
+          const before = box.scrollTop;
+          box.scrollTop += step * box.clientHeight;
+          if (box.scrollTop === before) break;
+          await frame();
+        }
+      }
+      return false;`, id);
+    if (found.error || !found.ok) throw new Error(`no row of ${id} in the table: ${found.error ?? 'not shown'}`);
+    return `#task-list tr[data-id="${id}"]`;
+  }
+
   // Native dialogs open now (automation mode lists them): [{id, type, kind, title, text, buttons}].
   async dialogs() {
     const result = await this.page('return lomira.automation.dialogs();');

@@ -235,6 +235,32 @@ describe('log window with a large log', () => {
     assert.ok(shown.endsWith('最后一行\n'));
     assert.equal(await textOf(app, 'log-size'), formatFileSize(fileSize));
   });
+
+  test('a read that finishes after a clear started later never paints over 日志已清空', async () => {
+    // The read of a 5 MB log's last 4 MiB takes longer on its worker thread than the clear on
+    // another, so the read started first comes back last.
+    const file = path.join(app.dataDir, 'logs/task_big.log');
+    const line = `${'日志行 '.repeat(10)}\n`;
+    const big = line.repeat(Math.ceil((5 * 1024 * 1024) / Buffer.byteLength(line)));
+    fs.writeFileSync(file, big);
+    await app.switchToWindow('main');
+    await (await rowButton(app, 'task_big', '日志')).click();
+    await app.switchToWindow('log-task_big');
+    await app.waitForPage('log-viewer.html');
+    await app.waitFor(async () => (await logText(app)).startsWith('[日志较大'), 'the log shown');
+    for (let round = 0; round < 3; ++round) {
+      fs.writeFileSync(file, big);
+      await app.driver.executeScript(`document.getElementById('refresh-log-btn').click();
+        document.getElementById('clear-log-btn').click();`);
+      await app.waitFor(async () => fs.statSync(file).size === 0, 'the file cleared');
+      // Both answers are in once a read started after them has been answered.
+      await app.driver.executeAsyncScript(`const done = arguments[0];
+        lomira.invoke('get_task_log_tail', { id: 'task_big' }).then(() => setTimeout(done, 300));`);
+      assert.equal(await logText(app), '日志已清空', `round ${round}`);
+      assert.equal(await textOf(app, 'log-size'), '0 B');
+    }
+    await app.switchToWindow('main');
+  });
 });
 
 describe('log window in the dark appearance', () => {

@@ -267,7 +267,6 @@ describe('the native scheduler', () => {
 
   test('a task due 5 s ahead runs once within 1 s of its time, and the list follows without a refresh', async () => {
     assert.ok(due - Date.now() > 2000, 'started in time');
-    assert.equal((await app.page("return (await import('./TaskScheduler.js')).default.isRunning")).ok, true);
     await app.waitFor(async () => (await runs('task_1')) === 1, 'the run', 20000);
     const ran = await stored(app, 'task_1');
     // Stamped at its time: the second it was due, or the next one at the latest.
@@ -407,21 +406,225 @@ describe('appearance', () => {
   }
 });
 
-describe('a long list', () => {
-  test('is drawn whole, a screenful first, and a redraw under way is replaced, not doubled', async () => {
-    const app = await App.start({ tasks: Array.from({ length: 450 }, (_, i) => task(`task_${i + 1}`, `任务 ${i + 1}`)) });
-    try {
-      const rows = () => app.page(`
-        const main = await import('./main.js');
-        main.renderTaskList();
-        const first = document.querySelectorAll('#task-list tr').length;
-        main.renderTaskList();
-        await main.whenDrawn();
-        const ids = [...document.querySelectorAll('#task-list tr')].map((row) => row.dataset.id);
-        return [first, ids.length, new Set(ids).size, ids[449]];`);
-      assert.deepEqual((await rows()).ok, [60, 450, 450, 'task_450']);
-    } finally {
-      await app.quit();
+describe('a long list, windowed', () => {
+  const COUNT = 10000;
+  let app;
+  before(async () => {
+    app = await App.start({
+      tasks: Array.from({ length: COUNT }, (_, i) => task(`task_${i + 1}`, `任务 ${i + 1}`, {
+        category: i % 2 ? '奇' : '偶',
+      })),
+    });
+    await waitForRows(app, (text) => text.includes('任务 2'), 'the first rows');
+  });
+  after(async () => { await app?.quit(); });
+
+  // The drawn rows: [task id, aria-rowindex], and the table's aria-rowcount.
+  const drawn = async () => (await app.page(`return {
+    rows: [...document.querySelectorAll('#task-list tr[data-id]')].map((r) => [r.dataset.id, Number(r.getAttribute('aria-rowindex'))]),
+    count: Number(document.querySelector('.task-table table').getAttribute('aria-rowcount')),
+  };`)).ok;
+  const header = async () => (await app.page(`const box = document.getElementById('select-all');
+    return box.indeterminate ? 'mixed' : box.checked ? 'all' : 'none';`)).ok;
+  const tick = (id) => app.click(`${row(id)} input.task-check`);
+  const search = async (text) => {
+    await app.type('#search-input', text);
+    await app.driver.findElement(By.id('search-input')).sendKeys(Key.ENTER);
+  };
+
+  test('only a screenful and a margin of rows are in the document, each with its position', async () => {
+    const { rows, count } = await drawn();
+    assert.equal(count, COUNT + 1);
+    assert.ok(rows.length > 10 && rows.length < 80, `${rows.length} rows drawn`);
+    assert.deepEqual(rows.slice(0, 3), [['task_1', 2], ['task_2', 3], ['task_3', 4]]);
+    rows.forEach(([, index], i) => assert.equal(index, i + 2));
+  });
+
+  test('the last row is reached by scrolling, and its actions work there', async () => {
+    await app.page("const box = document.querySelector('.task-table'); box.scrollTop = box.scrollHeight;");
+    await app.waitFor(async () => (await drawn()).rows.some(([id]) => id === `task_${COUNT}`), 'the last row');
+    const { rows } = await drawn();
+    assert.deepEqual(rows.at(-1), [`task_${COUNT}`, COUNT + 1]);
+    assert.ok(rows.length < 80, `${rows.length} rows drawn`);
+    const seen = await app.page(`const r = document.querySelector(args[0]).getBoundingClientRect();
+      const box = document.querySelector('.task-table').getBoundingClientRect();
+      return r.top >= box.top && r.bottom <= box.bottom + 1;`, row(`task_${COUNT}`));
+    assert.equal(seen.ok, true, 'the last row is in view');
+    await app.screenshot('main-10000-end');
+    await app.click(row(`task_${COUNT}`, '.edit-btn'));
+    assert.equal(await app.driver.findElement(By.id('task-name')).getAttribute('value'), `任务 ${COUNT}`);
+    await app.click('#cancel-btn');
+    // The list is where it was after the form; a row further up is found by scrolling back.
+    await app.scrollToRow('task_9950');
+    await app.click(row('task_9950', '.status-btn'));
+    await app.waitFor(async () => (await stored(app, 'task_9950')).status === '运行', 'switched on');
+    await app.waitFor(async () => (await app.text(row('task_9950', '.status-btn'))) === '开启', 'shown on');
+  });
+
+  test('"全选" ticks every row the search shows, drawn or not, and export writes them all', async () => {
+    await search('任务 99');
+    // 任务 99, 990–999, 9900–9999.
+    await app.waitFor(async () => (await drawn()).count === 112, 'the search');
+    assert.equal(await header(), 'none');
+    await app.click('#select-all');
+    assert.equal(await header(), 'all');
+    const file = path.join(app.home, 'ticked.json');
+    await app.click('#export-btn');
+    const save = await app.waitForDialog((d) => d.type === 'save');
+    await app.answerDialog(save.id, { path: file });
+    await app.closeAlert('成功导出 111 个任务！');
+    const exported = JSON.parse(fs.readFileSync(file, 'utf8'));
+    const ids = (exported.tasks ?? exported).map((t) => t.id);
+    assert.equal(ids.length, 111);
+    assert.ok(ids.includes('task_99') && ids.includes('task_9999') && !ids.includes('task_9'));
+
+    // One row unticked: the header is mixed; ticking it again makes it whole.
+    await app.scrollToRow('task_995');
+    await tick('task_995');
+    assert.equal(await header(), 'mixed');
+    await tick('task_995');
+    assert.equal(await header(), 'all');
+    // Clicking the header again unticks them all.
+    await app.click('#select-all');
+    assert.equal(await header(), 'none');
+    await app.click('#select-all');
+
+    // Without the search the 111 ticks remain among 10,000: mixed; with a category, its share.
+    await search('');
+    await app.waitFor(async () => (await drawn()).count === COUNT + 1, 'the whole list');
+    assert.equal(await header(), 'mixed');
+    await app.scrollToRow('task_99');
+    assert.equal(await app.driver.findElement(By.css(row('task_99', 'input.task-check'))).isSelected(), true);
+    assert.equal(await app.driver.findElement(By.css(row('task_98', 'input.task-check'))).isSelected(), false);
+    await (await app.driver.findElement(By.css('#category-select option[value="偶"]'))).click();
+    await app.waitFor(async () => (await drawn()).count === COUNT / 2 + 1, 'one category');
+    assert.equal(await header(), 'mixed');
+    await (await app.driver.findElement(By.css('#category-select option[value="all"]'))).click();
+  });
+});
+
+describe('sorting and redraws', () => {
+  const tasks = [
+    task('task_1', 'delta', { command: 'true', status: '运行', category: 'x', last_run_time: '2026-12-01 08:00:00' }),
+    task('task_2', 'Alpha', { command: 'true', category: 'x', last_run_time: '2026-12-03 08:00:00' }),
+    task('task_3', 'charlie', { command: 'true', category: 'y', last_run_time: '2026-12-02 08:00:00' }),
+    task('task_4', 'bravo', { command: 'true', status: '运行', category: 'x', last_run_time: '2026-11-30 08:00:00' }),
+    task('task_5', 'echo', { command: 'true', category: 'x', last_run_time: '2026-11-29 08:00:00' }),
+  ];
+  let app;
+  before(async () => {
+    app = await App.start({ tasks });
+    await waitForRows(app, (text) => text.includes('echo'), 'the rows');
+  });
+  after(async () => { await app?.quit(); });
+
+  const order = async () => (await app.page(
+    "return [...document.querySelectorAll('#task-list tr[data-id]')].map((r) => r.dataset.id)")).ok;
+  const sortState = async () => (await app.page(
+    "return [...document.querySelectorAll('th[data-sort]')].map((h) => h.getAttribute('aria-sort'))")).ok;
+  const sortBy = (key) => app.click(`th[data-sort="${key}"] button`);
+
+  test('"▼" sorts by name, by 定期 and by last run; a second click reverses; the store keeps its order', async () => {
+    const cases = [
+      ['name', ['task_2', 'task_4', 'task_3', 'task_1', 'task_5'], ['ascending', 'none', 'none']],
+      ['name', ['task_5', 'task_1', 'task_3', 'task_4', 'task_2'], ['descending', 'none', 'none']],
+      // Switched on first, ties in the store's order either way.
+      ['status', ['task_1', 'task_4', 'task_2', 'task_3', 'task_5'], ['none', 'ascending', 'none']],
+      ['status', ['task_2', 'task_3', 'task_5', 'task_1', 'task_4'], ['none', 'descending', 'none']],
+      // The latest run first.
+      ['lastRun', ['task_2', 'task_3', 'task_1', 'task_4', 'task_5'], ['none', 'none', 'ascending']],
+      ['lastRun', ['task_5', 'task_4', 'task_1', 'task_3', 'task_2'], ['none', 'none', 'descending']],
+    ];
+    for (const [key, ids, state] of cases) {
+      await sortBy(key);
+      assert.deepEqual(await order(), ids, key);
+      assert.deepEqual(await sortState(), state, key);
     }
+    assert.deepEqual((await app.invoke('get_tasks')).ok.map((t) => t.id), tasks.map((t) => t.id));
+  });
+
+  test('a redraw from outside or after a deletion keeps the sort, category, search and ticks', async () => {
+    await sortBy('name');
+    await (await app.driver.findElement(By.css('#category-select option[value="x"]'))).click();
+    await app.type('#search-input', 'A');
+    await app.driver.findElement(By.id('search-input')).sendKeys(Key.ENTER);
+    // x, with an "a" in the name: Alpha, bravo, delta.
+    await app.waitFor(async () => (await order()).join() === 'task_2,task_4,task_1', 'filtered');
+    await app.click(row('task_4', 'input.task-check'));
+    const kept = async (ids) => {
+      assert.deepEqual(await order(), ids);
+      assert.equal(await app.driver.findElement(By.id('category-select')).getAttribute('value'), 'x');
+      assert.equal(await app.driver.findElement(By.id('search-input')).getAttribute('value'), 'A');
+      assert.equal(await app.driver.findElement(By.css(row('task_4', 'input.task-check'))).isSelected(), true);
+      assert.deepEqual(await sortState(), ['ascending', 'none', 'none']);
+    };
+    // Another window renames a task: the event's redraw sorts it in.
+    const renamed = { ...(await stored(app, 'task_1')), name: 'aardvark' };
+    await app.page("return lomira.invoke('update_task', { id: 'task_1', task: args[0] }).then(() => null)", renamed);
+    await app.waitFor(async () => (await order()).join() === 'task_1,task_2,task_4', 'the event redraw');
+    await kept(['task_1', 'task_2', 'task_4']);
+    // A deletion from the row.
+    await app.click(row('task_2', '.delete-btn'));
+    const box = await app.waitForDialog((d) => d.type === 'confirm');
+    await app.answerDialog(box.id, { button: '删除' });
+    await app.waitFor(async () => (await order()).join() === 'task_1,task_4', 'the deletion');
+    await kept(['task_1', 'task_4']);
+  });
+});
+
+describe('interleaved actions', () => {
+  let app;
+  before(async () => {
+    app = await App.start({
+      tasks: [task('task_1', '周报', {
+        status: '运行', last_run_time: '2026-12-01 08:00:00',
+        schedule: { type: 'N天', time: '23:59', days: 7, hours: 23, minutes: 59, count: 5, remaining_count: 3 },
+      })],
+    });
+    await waitForRows(app, (text) => text.includes('周报'), 'the row');
+  });
+  after(async () => { await app?.quit(); });
+
+  test('a form left open while the task runs and changes saves only what was edited', async () => {
+    await app.click(row('task_1', '.edit-btn'));
+    // While the form is open: a start stamps the run, a run uses one count, a toggle switches
+    // the task off.
+    await app.page("return lomira.invoke('execute_task', { id: 'task_1' }).then(() => null)");
+    const ran = await stored(app, 'task_1');
+    assert.notEqual(ran.last_run_time, '2026-12-01 08:00:00');
+    await app.page(`const [t] = (await lomira.invoke('get_tasks')).filter((x) => x.id === 'task_1');
+      t.schedule.remaining_count = 2;
+      await lomira.invoke('update_task', { id: 'task_1', task: t });
+      await lomira.invoke('toggle_task_status', { id: 'task_1' });`);
+    await app.type('#task-name', '周报（新）');
+    await app.type('#task-command', 'echo weekly');
+    await app.click('#save-btn');
+    await app.waitFor(async () => (await stored(app, 'task_1')).name === '周报（新）', 'saved');
+    const saved = await stored(app, 'task_1');
+    assert.equal(saved.command, 'echo weekly');
+    assert.equal(saved.last_run_time, ran.last_run_time);
+    assert.deepEqual([saved.status, saved.schedule.remaining_count, saved.schedule.count], ['停止', 2, 2]);
+
+    // Edited fields of the schedule and status are the form's.
+    await app.click(row('task_1', '.edit-btn'));
+    await app.type('#schedule-count', '4');
+    await app.click('#task-periodic-mode');
+    await app.type('#schedule-hours', '7');
+    await app.click('#save-btn');
+    await app.waitFor(async () => (await stored(app, 'task_1')).schedule.hours === 7, 'saved again');
+    const again = await stored(app, 'task_1');
+    assert.deepEqual([again.status, again.schedule.remaining_count, again.schedule.count, again.schedule.time],
+      ['运行', 4, 4, '07:59']);
+  });
+
+  test('a form saved for a task deleted meanwhile ends in an alert, and the page stays usable', async () => {
+    await app.click(row('task_1', '.edit-btn'));
+    await app.page("return lomira.invoke('delete_task', { id: 'task_1' }).then(() => null)");
+    await app.type('#task-name', '已删除');
+    await app.click('#save-btn');
+    await app.closeAlert((text) => text.startsWith('更新任务失败: '));
+    assert.deepEqual((await app.invoke('get_tasks')).ok, []);
+    await waitForRows(app, (text) => text === '没有找到任务', 'the empty list');
+    assert.equal(await app.driver.findElement(By.id('add-task-btn')).isEnabled(), true);
   });
 });

@@ -34,8 +34,10 @@ describe('main window and command bridge', () => {
   test('the page modules load and draw the tasks read through the bridge', async () => {
     await app.waitFor(async () => (await app.text('#task-list')).includes('清理日志'), 'task rows');
     assert.match(await app.text('#task-list'), /备份数据库[\s\S]*清理日志/);
-    const scheduler = await app.page("return (await import('./TaskScheduler.js')).TaskScheduler.name");
-    assert.equal(scheduler.ok, 'TaskScheduler');
+    // Every script file of the pages loads with its imports.
+    const scripts = fs.readdirSync(path.join(path.dirname(new URL(import.meta.url).pathname), '../../src')).filter((name) => name.endsWith('.js'));
+    const loaded = await app.page('return Promise.all(args[0].map((name) => import(`./${name}`).then(() => name, (e) => `${name}: ${e}`)));', scripts);
+    assert.deepEqual(loaded.ok, scripts);
   });
 
   test('a command answers with its JSON result', async () => {

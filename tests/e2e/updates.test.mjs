@@ -270,6 +270,20 @@ describe('an offered update', { skip }, () => {
     assert.deepEqual(app.opened(), []);
   });
 
+  test('after the failed download, a check that fails gives the button back without the old notes', async () => {
+    for (const status of [500, 404]) {
+      server.answerCheck(status, { error: 'down' });
+      await app.click('#check-update-btn');
+      await app.waitFor(async () => (await updateBox(app)).enabled, `the button after a ${status}`);
+      const box = await updateBox(app);
+      assert.deepEqual([box.button, box.enabled, box.hasUpdate], ['检查更新', true, false], `after a ${status}`);
+      await app.driver.actions().move({ origin: await app.driver.findElement(By.id('check-update-btn')) }).perform();
+      await app.driver.sleep(300);
+      assert.equal(await (await app.driver.findElement(By.css('.update-tooltip'))).isDisplayed(), false);
+      await app.driver.actions().move({ origin: await app.driver.findElement(By.css('h1')) }).perform();
+    }
+  });
+
   test('a manual check offers it again; a download signed with minisign installs through the opener', async () => {
     server.offer('0.2.0', { notes: MARKUP_NOTES, file, signature: key.sign(file) });
     await app.click('#check-update-btn');
@@ -278,13 +292,15 @@ describe('an offered update', { skip }, () => {
       message: '发现新版本 0.2.0', state: 'update-available' });
     const checks = server.checks();
 
-    // After a manual check the message itself starts the download, without a new check.
+    // After a manual check the message itself starts the download, without a new check; a
+    // double click starts one.
     await recordTexts(app);
-    await app.click('#update-message');
+    await app.driver.actions().doubleClick(await app.driver.findElement(By.id('update-message'))).perform();
     await app.waitFor(async () => (await updateBox(app)).state === 'installed', 'the installed state');
     assert.deepEqual(await updateBox(app), { button: '下载中 100%', enabled: false, hasUpdate: true,
       message: '安装后重启应用', state: 'installed' });
     assert.equal(server.checks(), checks);
+    assert.equal(server.requests.filter((url) => url.startsWith('/files/')).length, 2, 'one download after the failed one');
     await app.screenshot('update-installed');
     assert.deepEqual(fs.readFileSync(downloaded()), file);
     assert.deepEqual(app.opened(), [downloaded()]);

@@ -12,8 +12,8 @@ namespace {
 const PageFiles pages(embedded_page_files());
 
 TEST(PageFiles, EveryPageFileIsEmbeddedAndServedAsOnDisk) {
-  for (const char* name : {"index.html", "main.js", "TaskScheduler.js", "UpdateChecker.js", "updater.js",
-                           "user_info.js", "log-viewer.html", "log-viewer.js", "styles.css"}) {
+  for (const char* name : {"index.html", "main.js", "task-scheduler.js", "update-checker.js", "updater.js",
+                           "user-info.js", "log-viewer.html", "log-viewer.js", "styles.css"}) {
     auto file = pages.serve(std::string("/") + name);
     ASSERT_TRUE(file) << name;
     EXPECT_EQ(file->body, test::read_file(std::filesystem::path(LOMIRA_PAGE_DIR) / name)) << name;

@@ -1,7 +1,7 @@
 // The update box in the header (button and message), its release-notes tooltip and the
 // forced-update view. Release notes come from the update server and are always shown as text.
-import { checkUpdate, clearUpdateInfo, downloadAndInstallUpdate } from './updater.js';
-import { getUserInfo } from './user_info.js';
+import { PENDING_KEY, checkUpdate, clearUpdateInfo, downloadAndInstallUpdate } from './updater.js';
+import { getUserInfo } from './user-info.js';
 
 const MESSAGE_STATES = ['checking', 'no-update', 'update-available', 'downloading', 'installed', 'update-error',
   'server-unreachable'];
@@ -9,7 +9,6 @@ const CHECK_TEXT = '检查更新';
 const OFFER_TEXT = '点此更新';
 const FORCED_TEXT = '当前版本过低，需要更新后才能继续使用。';
 const NO_NOTES = '暂无更新说明';
-const PENDING_KEY = 'pendingUpdateVersion';
 const TOOLTIP_GAP = 10;
 
 let hasUpdate = false;
@@ -18,6 +17,8 @@ let updateReleaseNotes = NO_NOTES;
 let elements = null;
 let tooltipFollows = false;
 let messageAction = null;
+// A download under way: a second click (button, message or the forced view's) starts none.
+let downloading = false;
 
 const percentage = (current, total) => (total === 0 ? 0 : Math.round((current / total) * 100));
 
@@ -103,6 +104,7 @@ async function checkForUpdates(silent = false) {
     button.textContent = '正在检查...';
     setMessage('正在检查更新...', 'checking');
   }
+  let offered = false;
   try {
     const result = await checkUpdate();
     if (result.download_status === 'server_unreachable') {
@@ -118,6 +120,7 @@ async function checkForUpdates(silent = false) {
         showForceUpdateView(result.current_version, result.latest_version, updateReleaseNotes);
       } else if (hasUpdate) {
         offerUpdate(result.latest_version, silent);
+        offered = true;
       } else if (!silent) {
         setMessage('', 'no-update');
         setMessageAction(null);
@@ -129,8 +132,13 @@ async function checkForUpdates(silent = false) {
     console.error('检查更新失败:', error);
     if (!silent) setMessage('', 'update-error');
   }
-  // With an update known, a manual check that found nothing new leaves the button as it is.
-  if (!silent && !hasUpdate) resetButton();
+  // A manual check that offers nothing gives the button back as "检查更新", without the notes of
+  // an earlier offer.
+  if (!silent && !offered) {
+    tooltipFollows = false;
+    hideTooltip();
+    resetButton();
+  }
 }
 
 function showForceUpdateView(currentVersion, latestVersion, releaseNotes) {
@@ -157,6 +165,16 @@ async function logVersionMismatch() {
 }
 
 async function downloadAndInstall(autoRestart = false) {
+  if (downloading) return;
+  downloading = true;
+  try {
+    await downloadAndInstallOnce(autoRestart);
+  } finally {
+    downloading = false;
+  }
+}
+
+async function downloadAndInstallOnce(autoRestart) {
   await logVersionMismatch();
   const forced = isForceUpdate;
   const { button, forceButton, progressContainer } = elements;
@@ -207,6 +225,10 @@ async function downloadAndInstall(autoRestart = false) {
       progressContainer.hidden = true;
       elements.forceMessage.replaceChildren(text, document.createElement('br'), '请点击重试按钮再次尝试。');
     } else {
+      // The offer is gone with the failed download: the button checks again, without its notes.
+      hasUpdate = false;
+      tooltipFollows = false;
+      hideTooltip();
       setMessage(text, 'update-error');
       resetButton();
     }
@@ -240,17 +262,17 @@ export function initUpdateChecker() {
   button.addEventListener('click', () => {
     if (button.textContent === CHECK_TEXT) {
       clearUpdateInfo();
-      checkForUpdates(false);
+      void checkForUpdates(false);
     } else if (button.textContent === OFFER_TEXT) {
-      downloadAndInstall(false);
+      void downloadAndInstall(false);
     }
   });
   button.addEventListener('mouseenter', showTooltip);
   button.addEventListener('mouseleave', hideTooltip);
   message.addEventListener('click', () => {
-    if (messageAction) messageAction();
+    if (messageAction) void messageAction();
   });
-  elements.forceButton.addEventListener('click', () => downloadAndInstall(true));
+  elements.forceButton.addEventListener('click', () => { void downloadAndInstall(true); });
 
   return {
     checkForUpdates,
