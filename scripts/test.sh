@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up, builds with warnings as errors, checks the page code (ESLint, tsc), and
-# runs every test: the native tests through CTest, then the end-to-end tests of the desktop app, then the Debian package made
-# from the same build (scripts/package_test.sh), then the native tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer, then the fuzz targets for
-# a fixed number of executions each.
+# runs every test: the native tests through CTest, then the end-to-end tests of the desktop app,
+# then the Debian package made from the same build (scripts/package_test.sh), then the native
+# tests again under AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer, then the
+# fuzz targets for a fixed number of executions each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Warnings in the project's own code fail the run (a plain build only shows them).
