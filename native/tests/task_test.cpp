@@ -273,6 +273,20 @@ TEST(TaskWriter, WhatIsWrittenReadsBackUnchanged) {
   EXPECT_EQ(*back, (std::vector<Task>{t, minimal_task()}));
 }
 
+// The optional keys newer versions add are written only when set, and read back by both readers.
+TEST(TaskWriter, CatchUpAndNotifyAreWrittenOnlyWhenSet) {
+  Task t = minimal_task();
+  EXPECT_EQ(tasks_to_compact_text({t}).value().find("catch_up"), std::string::npos);
+  EXPECT_EQ(tasks_to_compact_text({t}).value().find("notify"), std::string::npos);
+  t.schedule.catch_up = true;
+  t.notify = "always";
+  const std::string text = tasks_to_file_text({t}).value();
+  EXPECT_NE(text.find(R"("catch_up": true)"), std::string::npos);
+  EXPECT_NE(text.find(R"("notify": "always")"), std::string::npos);
+  EXPECT_EQ(tasks_from_text(text).value(), std::vector<Task>{t});
+  EXPECT_EQ(tasks_from_json(Json::parse(text)).value(), std::vector<Task>{t});
+}
+
 TEST(TaskWriter, FileTextIsTheIndentedDocument) {
   Task t = full_task();
   t.name.clear();
