@@ -8,14 +8,13 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { App, LOMIRA_TEST_UPDATES_BIN, task } from './harness.mjs';
+import { CHECK_PATH, UpdateServer } from './update_server.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const CHECK_PATH = '/lomira/api/check-update/';
 const NOTES = '新的软件包\nA package for Debian';
 
 function findPackage() {
@@ -27,49 +26,6 @@ function findPackage() {
 const PACKAGE = findPackage();
 const skip = !fs.existsSync(LOMIRA_TEST_UPDATES_BIN) ? `${LOMIRA_TEST_UPDATES_BIN} is not built`
   : !PACKAGE ? 'no package in build/package (scripts/package.sh builds it)' : false;
-
-// The update service and the download server on one loopback port: the check answers with
-// `reply` (a JSON text), /files/{name} with the package.
-class ReleaseServer {
-  constructor(name, file) {
-    this.name = name;
-    this.file = file;
-    this.requests = [];
-    this.reply = null;
-  }
-
-  async start() {
-    this.server = http.createServer((request, response) => {
-      this.requests.push(request.url);
-      const pathname = request.url.split('?')[0];
-      if (pathname === CHECK_PATH && this.reply !== null) {
-        response.writeHead(200, { 'Content-Type': 'application/json' });
-        response.end(this.reply);
-      } else if (pathname === `/files/${this.name}`) {
-        response.writeHead(200, { 'Content-Type': 'application/vnd.debian.binary-package' });
-        response.end(this.file);
-      } else {
-        response.writeHead(404);
-        response.end();
-      }
-    });
-    await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
-    return this;
-  }
-
-  url(pathname) {
-    return `http://127.0.0.1:${this.server.address().port}${pathname}`;
-  }
-
-  checks() {
-    return this.requests.filter((url) => url.startsWith(CHECK_PATH)).length;
-  }
-
-  async stop() {
-    this.server.closeAllConnections();
-    await new Promise((resolve) => this.server.close(resolve));
-  }
-}
 
 async function updateState(app) {
   return app.driver.executeScript(`
@@ -113,13 +69,15 @@ describe('the built package through the update flow', { skip }, () => {
     execFileSync('minisign', ['-G', '-W', '-f', '-p', path.join(dir, 'release.pub'), '-s', path.join(dir, 'release.key')],
       { stdio: 'ignore' });
     fs.writeFileSync(path.join(dir, 'notes.txt'), NOTES);
-    server = await new ReleaseServer(name, fs.readFileSync(PACKAGE)).start();
+    server = await new UpdateServer().start();
+    server.routes.set(`/files/${name}`,
+      { status: 200, body: fs.readFileSync(PACKAGE), type: 'application/vnd.debian.binary-package' });
     execFileSync(path.join(root, 'scripts/release.sh'), ['--key', path.join(dir, 'release.key'),
       '--public-key', path.join(dir, 'release.pub'), '--base-url', server.url('/files/'),
       '--notes', path.join(dir, 'notes.txt'), copy], { stdio: ['ignore', 'ignore', 'inherit'] });
     reply = fs.readFileSync(path.join(dir, 'check-update.json'), 'utf8');
     version = execFileSync('dpkg-deb', ['--field', PACKAGE, 'Version'], { encoding: 'utf8' }).trim();
-    server.reply = reply;
+    server.routes.set(CHECK_PATH, { status: 200, body: reply, type: 'application/json' });
     app = await App.start({
       tasks: [task('task_1', '备份数据库')],
       binary: LOMIRA_TEST_UPDATES_BIN,
@@ -159,7 +117,8 @@ describe('the built package through the update flow', { skip }, () => {
     // raised; the address, the notes and the signature are the release script's.
     const [major, minor, patch] = version.split('.').map(Number);
     const newer = `${major}.${minor}.${patch + 1}`;
-    server.reply = JSON.stringify({ ...JSON.parse(reply), version: newer });
+    server.routes.set(CHECK_PATH,
+      { status: 200, body: JSON.stringify({ ...JSON.parse(reply), version: newer }), type: 'application/json' });
     await app.click('#check-update-btn');
     await app.waitFor(async () => (await updateState(app)).state === 'update-available', 'the offer');
     assert.deepEqual(await updateState(app), { message: `发现新版本 ${newer}`, state: 'update-available' });

@@ -5,14 +5,13 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { App, LOMIRA_TEST_UPDATES_BIN, task } from './harness.mjs';
+import { CHECK_PATH, UpdateServer } from './update_server.mjs';
 
-const CHECK_PATH = '/lomira/api/check-update/';
 const MARKUP_NOTES = '<b>更快的日志窗口</b> & <img src=x onerror="document.title=\'pwned\'">\n第二行说明';
 
 const built = fs.existsSync(LOMIRA_TEST_UPDATES_BIN);
@@ -44,50 +43,6 @@ class SigningKey {
 
   remove() {
     fs.rmSync(this.dir, { recursive: true, force: true });
-  }
-}
-
-// The update service and the download server on one loopback port. Answers come from
-// `routes` (path without query -> {status, body, type}); every request is recorded.
-class UpdateServer {
-  constructor() {
-    this.routes = new Map();
-    this.requests = [];
-  }
-
-  async start() {
-    this.server = http.createServer((request, response) => {
-      this.requests.push(request.url);
-      const route = this.routes.get(request.url.split('?')[0]) || { status: 404, body: '' };
-      response.writeHead(route.status, { 'Content-Type': route.type || 'application/octet-stream' });
-      response.end(route.status === 204 ? undefined : route.body);
-    });
-    await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
-    return this;
-  }
-
-  url(pathname) {
-    return `http://127.0.0.1:${this.server.address().port}${pathname}`;
-  }
-
-  checks() {
-    return this.requests.filter((url) => url.startsWith(CHECK_PATH)).length;
-  }
-
-  answerCheck(status, reply) {
-    this.routes.set(CHECK_PATH, { status, body: reply === undefined ? '' : JSON.stringify(reply), type: 'application/json' });
-  }
-
-  // Offers `version` with `file` at /files/{name}, signed as `signature` says.
-  offer(version, { notes = null, name = `lomira_${version}_amd64.deb`, signature, file }) {
-    const pathname = `/files/${name}`;
-    if (file !== undefined) this.routes.set(pathname, { status: 200, body: file });
-    this.answerCheck(200, { version, url: this.url(pathname), notes, signature });
-  }
-
-  async stop() {
-    this.server.closeAllConnections();
-    await new Promise((resolve) => this.server.close(resolve));
   }
 }
 
