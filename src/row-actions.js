@@ -5,26 +5,22 @@ import { errorText, guarded, invoke, reportFailure } from './bridge.js';
 import { findTask, loadTasks } from './task-list.js';
 import { canStop } from './schedule.js';
 
-export async function toggleTaskStatus(/** @type {string} */ id) {
+// Runs a row's command, then reloads the list; a failure is alerted with `failed` before it.
+async function commandThenReload(/** @type {'toggle_task_status' | 'execute_task' | 'terminate_task'} */ command,
+  /** @type {string} */ id, /** @type {string} */ failed) {
   try {
-    await invoke('toggle_task_status', { id });
+    await invoke(command, { id });
   } catch (error) {
-    reportFailure('切换任务状态失败', error);
+    reportFailure(failed, error);
     return;
   }
   await loadTasks();
 }
 
+export const toggleTaskStatus = (/** @type {string} */ id) => commandThenReload('toggle_task_status', id, '切换任务状态失败');
+
 // The store stamps the run (last and next run, running, the count) as it starts it.
-export async function executeTask(/** @type {string} */ id) {
-  try {
-    await invoke('execute_task', { id });
-  } catch (error) {
-    reportFailure('执行任务失败', error);
-    return;
-  }
-  await loadTasks();
-}
+export const executeTask = (/** @type {string} */ id) => commandThenReload('execute_task', id, '执行任务失败');
 
 export async function terminateTask(/** @type {string} */ id) {
   const task = findTask(id);
@@ -36,13 +32,7 @@ export async function terminateTask(/** @type {string} */ id) {
     alert('该任务没有设置终止指令，无法终止');
     return;
   }
-  try {
-    await invoke('terminate_task', { id });
-  } catch (error) {
-    reportFailure('终止任务失败', error);
-    return;
-  }
-  await loadTasks();
+  await commandThenReload('terminate_task', id, '终止任务失败');
 }
 
 export async function confirmDelete(/** @type {Task} */ task) {
