@@ -1,7 +1,10 @@
-// lomira-cli COMMAND [ARGS_JSON]: runs one command of the command table with the same
-// start-up as the desktop app, for scripts and integration tests. It must not change
-// tasks while the desktop app runs: each process keeps its own copy of the task list.
+// lomira-cli COMMAND [ARGS_JSON]: runs one command of the command table, for scripts and
+// integration tests. While the app's core runs, the command goes to it (the one writer of
+// the data); otherwise the tool runs it itself with the same start-up, holding the core's
+// lock meanwhile so that no core starts writing beside it.
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <future>
 #include <iostream>
 #include <string_view>
@@ -12,6 +15,8 @@
 #include "build_settings.h"
 #include "common/strict_json.h"
 #include "common/thread_body.h"
+#include "core/core_client.h"
+#include "core/core_lock.h"
 #include "exec/logged_runs.h"
 
 namespace {
@@ -35,7 +40,7 @@ std::string help_text(const lomira::CommandTable& table) {
       "($XDG_DATA_HOME/lomira, or ~/.local/share/lomira). ARGS_JSON is the command's argument\n"
       "object (default {}). The JSON result is the last line of standard output (exit status 0);\n"
       "a failure is the last line of standard error (exit status 1). A usage error exits with 2,\n"
-      "a fatal start-up error with 101. Do not change tasks with it while the desktop app runs.\n"
+      "a fatal start-up error with 101. While the app runs, the command is run by the app.\n"
       "\n"
       "Commands and their argument keys:\n";
   std::size_t width = 0;
@@ -47,6 +52,30 @@ std::string help_text(const lomira::CommandTable& table) {
     text += line + "\n";
   }
   return text + "\nExample: lomira-cli toggle_task_status '{\"id\":\"task_1765432100\"}'\n";
+}
+
+// The last line says how the command went: its result on standard output, or its failure
+// on standard error. The exit status is 0 or 1 accordingly.
+int print_result(const lomira::CommandResult& result) {
+  if (!result) {
+    std::cout.flush();
+    std::cerr << result.error() << std::endl;
+    return 1;
+  }
+  struct Compact {
+    std::string operator()(const lomira::Json& json) const {
+      return json.dump(-1, ' ', false, lomira::Json::error_handler_t::replace);
+    }
+    std::string operator()(const lomira::JsonText& text) const { return text.text; }
+  };
+  std::cout << std::visit(Compact{}, *result) << std::endl;
+  return 0;
+}
+
+int through_core(lomira::CoreClient& core, const char* command, const lomira::Json& args) {
+  std::promise<lomira::CommandResult> answered;
+  core.call(command, args, [&answered](lomira::CommandResult result) { answered.set_value(std::move(result)); });
+  return print_result(answered.get_future().get());
 }
 
 }  // namespace
@@ -74,6 +103,22 @@ int main(int argc, char** argv) {
     args = std::move(parsed).value();
   }
 
+  auto data_dir = lomira::app_data_dir();
+  if (!data_dir) lomira::exit_fatal(data_dir.error());
+  auto address = lomira::core_address(*data_dir);
+  if (!address) lomira::exit_fatal(address.error());
+  std::optional<lomira::CoreLock> lock;
+  // The core's lock, or the core itself: whichever comes first.
+  for (int attempt = 0; !lock; ++attempt) {
+    if (auto client = lomira::CoreClient::connect(address->socket, {lomira::build::version, lomira::ClientRole::cli});
+        client && !(*client)->reply().hand_over)
+      return through_core(**client, argv[1], args);
+    if (auto made = lomira::prepare_core_dir(*address); !made) lomira::exit_fatal(made.error());
+    lock = lomira::CoreLock::try_take(address->lock);
+    if (!lock && attempt > 300) lomira::exit_fatal("the app's core holds the data directory and does not answer");
+    if (!lock) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
   lomira::State state = lomira::start_or_exit(lomira::Clock::system());
 #if defined(LOMIRA_TEST_UPDATE_CHECK_URL)
   // The test build asks a loopback server and trusts the tests' own key.
@@ -94,21 +139,11 @@ int main(int argc, char** argv) {
       [&answered](lomira::CommandResult result) { answered.set_value(std::move(result)); });
   lomira::CommandResult result = answered.get_future().get();
   for (auto& worker : workers) worker.join();
+  lock.reset();  // the data is written; a run's log goes on below
 
-  if (!result) {
-    std::cout.flush();
-    std::cerr << result.error() << std::endl;
-  } else {
-    struct Compact {
-      std::string operator()(const lomira::Json& json) const {
-        return json.dump(-1, ' ', false, lomira::Json::error_handler_t::replace);
-      }
-      std::string operator()(const lomira::JsonText& text) const { return text.text; }
-    };
-    std::cout << std::visit(Compact{}, *result) << std::endl;
-  }
+  const int status = print_result(result);
   // A run this tool started is logged whole before the tool ends; what its script left
   // running is given a short while, not waited for.
   lomira::finish_logged_runs();
-  return result ? 0 : 1;
+  return status;
 }

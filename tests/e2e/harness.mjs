@@ -4,6 +4,7 @@
 // Environment: LOMIRA_BIN (the app binary), LOMIRA_WEBDRIVER_URL (a running WebKitWebDriver,
 // default http://127.0.0.1:4444). scripts/test.sh sets both and starts Xvfb and the driver.
 import { Builder, By } from 'selenium-webdriver';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -30,9 +31,11 @@ export function task(id, name, extra = {}) {
 }
 
 export class App {
-  constructor(driver, home) {
+  constructor(driver, home, binary = LOMIRA_BIN, env = {}) {
     this.driver = driver;
     this.home = home;
+    this.binary = binary;
+    this.env = env;
     this.dataDir = path.join(home, 'data', 'lomira');
   }
 
@@ -66,7 +69,7 @@ export class App {
       fs.rmSync(home, { recursive: true, force: true });
       throw error;
     }
-    const app = new App(driver, home);
+    const app = new App(driver, home, binary, env);
     await app.waitForPage('index.html');
     return app;
   }
@@ -75,7 +78,24 @@ export class App {
     try {
       await this.driver.quit();
     } finally {
+      // The core outlives the window while a task is switched on: each test ends its own.
+      this.quitCore();
       fs.rmSync(this.home, { recursive: true, force: true });
+    }
+  }
+
+  // The environment the app runs in: its home, data directory and PATH, with `env` added.
+  appEnv(extra = {}) {
+    return { ...process.env, HOME: this.home, XDG_DATA_HOME: path.join(this.home, 'data'),
+      PATH: `${path.join(this.home, 'bin')}:${process.env.PATH}`, ...this.env, ...extra };
+  }
+
+  // `lomira --quit` for this app's data: ends its core (and windows); what it printed.
+  quitCore() {
+    try {
+      return execFileSync(this.binary, ['--quit'], { env: this.appEnv(), encoding: 'utf8', timeout: 20000 });
+    } catch (error) {
+      return String(error.stdout || error.message);
     }
   }
 

@@ -41,6 +41,13 @@ void CommandTable::call(std::string_view name, const Json& args, const CommandCo
   run_in_background([command, args, ctx, answer = std::move(answer)] { answer(run_guarded(*command, args, ctx)); });
 }
 
+SendCommand send_to_table(const CommandTable& table, CommandContext ctx, RunInBackground run_in_background) {
+  return [&table, ctx, run_in_background = std::move(run_in_background)](std::string_view name, const Json& args,
+                                                                          Answer answer) {
+    table.call(name, args, ctx, run_in_background, std::move(answer));
+  };
+}
+
 CommandTable build_command_table(const UpdateSettings& updates) {
   CommandTable table;
   add_task_commands(table);

@@ -64,14 +64,12 @@ class CommandTable {
   std::map<std::string, Command, std::less<>> commands_;
 };
 
-// The command table with the state its commands act on, as a front end holds it that
-// adds itself as the AppHost of every call (the desktop shell).
-struct AppCommands {
-  CommandTable table;
-  std::shared_ptr<State> state;
-
-  CommandContext context(AppHost& app) const { return {*state, app}; }
-};
+// Where a front end's calls go: the table in this process, or the core's over its socket.
+// `answer` is called exactly once, from any thread.
+using SendCommand = std::function<void(std::string_view name, const Json& args, Answer answer)>;
+// Calls go to `table` with `ctx` (whose state and host outlive the calls), background jobs
+// to `run_in_background`.
+SendCommand send_to_table(const CommandTable& table, CommandContext ctx, RunInBackground run_in_background);
 
 // The command's named arguments. Every reader fails with the argument error text:
 // "invalid args `key` for command `cmd`: {reason}".

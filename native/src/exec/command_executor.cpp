@@ -15,6 +15,7 @@
 #include "common/thread_body.h"
 #include "common/white_space.h"
 #include "exec/line_splitter.h"
+#include "exec/live_outputs.h"
 #include "exec/log_append.h"
 #include "exec/logged_runs.h"
 #include "platform/dirs.h"
@@ -57,8 +58,13 @@ void start_detached(Job job) {
 class LogLines final : public platform::OutputSink {
  public:
   explicit LogLines(const fs::path& log_path) : log_path_(log_path) {}
-  void take(std::string_view bytes) override { append_to_log(log_path_, lines_.feed(bytes)); }
-  void ended() override { append_to_log(log_path_, lines_.finish()); }
+  // Once the app has quit leaving the script running, its log has said so last.
+  void take(std::string_view bytes) override {
+    if (!live_outputs_detached()) append_to_log(log_path_, lines_.feed(bytes));
+  }
+  void ended() override {
+    if (!live_outputs_detached()) append_to_log(log_path_, lines_.finish());
+  }
 
  private:
   const fs::path& log_path_;
@@ -68,6 +74,7 @@ class LogLines final : public platform::OutputSink {
 // Copies what the child writes to the piped stream(s) of `pipes` into the log.
 void copy_output(platform::OutputPipes pipes, const fs::path& log_path) {
   LogLines out(log_path), err(log_path);
+  const LiveOutput live(pipes.out.valid() ? pipes.out.get() : pipes.err.get(), log_path);
   platform::read_outputs(std::move(pipes), out, err);
 }
 
@@ -79,6 +86,7 @@ void record_exit(platform::Child child, const fs::path& log_path, const Clock& c
   const auto ended = std::chrono::steady_clock::now();
   const std::string time = local_time_text(clock);
   completion.wait_for_output(ended);
+  if (live_outputs_detached()) return;  // the log already ends with why logging stopped
   append_to_log(log_path, "[" + time + "] 命令执行完成 (返回码: " + std::to_string(status->code) + ")\n" +
                               std::string(40, '-') + "\n");
   if (hooks.ended) hooks.ended(*status);

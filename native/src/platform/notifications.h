@@ -10,8 +10,9 @@ namespace lomira::platform {
 class Notifications {
  public:
   virtual ~Notifications() = default;
-  // Shows `summary` with one line of `body` and one action. Never blocks for long and never
-  // fails the caller: a desktop without a notification service shows nothing.
+  // Shows `summary` with one line of `body` and one action (none when `action_label` is
+  // empty). Never blocks for long and never fails the caller: a desktop without a
+  // notification service shows nothing.
   virtual void show(const std::string& key, const std::string& summary, const std::string& body,
                     const std::string& action_label) = 0;
 };

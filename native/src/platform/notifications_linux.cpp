@@ -48,8 +48,10 @@ class LinuxNotifications final : public Notifications {
     }
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&actions, "s", kAction);
-    g_variant_builder_add(&actions, "s", action_label.c_str());
+    if (!action_label.empty()) {
+      g_variant_builder_add(&actions, "s", kAction);
+      g_variant_builder_add(&actions, "s", action_label.c_str());
+    }
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), replaces, app_name_.c_str(),

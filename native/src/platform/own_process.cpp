@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -11,6 +12,11 @@
 #include "platform/own_process_target.h"
 
 namespace lomira::platform {
+
+bool started_with(std::string_view argument) {
+  const auto arguments = own_arguments();
+  return std::find(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(), argument) != arguments.end();
+}
 
 Result<std::filesystem::path> started_executable() {
   const std::string name = started_program_name();

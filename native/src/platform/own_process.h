@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -10,6 +11,8 @@ namespace lomira::platform {
 
 // The arguments this process was started with, its program name first.
 std::vector<std::string> own_arguments();
+// Whether `argument` is among them (the program name aside).
+bool started_with(std::string_view argument);
 
 // The path this process's program was started by (the one given to execve, made absolute
 // against the current folder, so ask at start-up). It names the installed program even

@@ -170,6 +170,40 @@ Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& op
   return Child(pid, OutputPipes{std::move(parent_ends[0]), std::move(parent_ends[1])});
 }
 
+Result<pid_t> spawn_session(const std::vector<std::string>& argv, const std::filesystem::path& output,
+                            const std::vector<int>& pass) {
+  if (argv.empty()) return fail("no program given");
+  LOMIRA_TRY_STATUS(Reaper::instance().start());
+  for (const auto& a : argv)
+    if (a.find('\0') != std::string::npos) return fail(sys_error(EINVAL));
+  const int first_free = 3 + static_cast<int>(pass.size());
+  // Each passed descriptor is first copied above the range it goes to, so that placing one
+  // never closes another still to be placed.
+  std::vector<UniqueFd> copies;
+  for (int fd : pass) {
+    UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, first_free));
+    if (!copy.valid()) return fail(sys_error(errno));
+    copies.push_back(std::move(copy));
+  }
+  FileActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(actions.get(), 1, 2);
+  for (std::size_t i = 0; i < copies.size(); ++i)
+    posix_spawn_file_actions_adddup2(actions.get(), copies[i].get(), 3 + static_cast<int>(i));
+  short flags = POSIX_SPAWN_SETSID;
+  inherit_only_standard_streams(actions.get(), flags, first_free);
+  const CleanSignals attributes(flags);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  const int rc = ::posix_spawn(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
+  if (rc != 0) return fail(sys_error(rc));
+  Reaper::instance().adopt(pid);
+  return pid;
+}
+
 void read_outputs(OutputPipes pipes, OutputSink& out, OutputSink& err) {
   OutputSink* const sinks[2] = {&out, &err};
   // poll passes over a negative descriptor: a stream not piped, or one that has ended.

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,5 +89,12 @@ Result<Captured> run_captured(const std::vector<std::string>& argv);
 // Starts a program nobody waits for; it inherits the standard streams and is reaped in
 // the background, so it never lingers as a zombie.
 Status spawn_detached(const std::vector<std::string>& argv);
+
+// Starts a program that outlives the app: in a session of its own (a terminal's hang-up
+// doesn't reach it), standard input empty, both outputs appended to `output`, and the
+// descriptors `pass` given to it as 3, 4, …; it is reaped in the background while the app
+// lives. Returns its pid.
+Result<pid_t> spawn_session(const std::vector<std::string>& argv, const std::filesystem::path& output,
+                            const std::vector<int>& pass = {});
 
 }  // namespace lomira::platform

@@ -13,8 +13,8 @@ Result<Pipe> make_pipe() {
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-void inherit_only_standard_streams(posix_spawn_file_actions_t* actions, short&) {
-  posix_spawn_file_actions_addclosefrom_np(actions, 3);
+void inherit_only_standard_streams(posix_spawn_file_actions_t* actions, short&, int first_closed) {
+  posix_spawn_file_actions_addclosefrom_np(actions, first_closed);
 }
 
 }  // namespace lomira::platform

@@ -19,9 +19,9 @@ Result<Pipe> make_pipe() {
 }
 
 // POSIX_SPAWN_CLOEXEC_DEFAULT closes every descriptor the file actions do not name, so the
-// standard streams are named: inheriting one that a dup2 or open then replaces is harmless.
-void inherit_only_standard_streams(posix_spawn_file_actions_t* actions, short& flags) {
-  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addinherit_np(actions, fd);
+// descriptors kept are named: inheriting one that a dup2 or open then replaces is harmless.
+void inherit_only_standard_streams(posix_spawn_file_actions_t* actions, short& flags, int first_closed) {
+  for (int fd = 0; fd < first_closed; ++fd) posix_spawn_file_actions_addinherit_np(actions, fd);
   flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 }
 

@@ -50,13 +50,11 @@ class PendingReply {
 
 }  // namespace
 
-CommandBridge::CommandBridge(const CommandTable& table, CommandContext context, RunInBackground run_in_background,
-                             PostToMain post)
-    : table_(table), context_(context), run_in_background_(std::move(run_in_background)), post_(std::move(post)) {}
+CommandBridge::CommandBridge(SendCommand send, PostToMain post) : send_(std::move(send)), post_(std::move(post)) {}
 
 void CommandBridge::call(std::string_view command, const Json& args, std::unique_ptr<Reply> reply) const {
   auto pending = std::make_shared<PendingReply>(std::move(reply), post_, std::string(command));
-  table_.call(command, args, context_, run_in_background_, [pending](CommandResult result) { pending->answer(result); });
+  send_(command, args, [pending](CommandResult result) { pending->answer(result); });
 }
 
 }  // namespace lomira::shell

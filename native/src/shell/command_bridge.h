@@ -21,20 +21,17 @@ class Reply {
 // Runs a function on the main thread: at once when called there, else soon after.
 using PostToMain = std::function<void(std::function<void()>)>;
 
-// Carries page calls to the command table. In-call commands run inside `call`; background
-// ones run on the worker pool behind `run_in_background`. Either way the answer reaches the
-// Reply on the main thread, exactly once: a call that ends without an answer is answered
-// with an error.
+// Carries page calls to the commands (the app's core). Wherever and whenever the answer
+// comes, it reaches the Reply on the main thread, exactly once: a call that ends without an
+// answer is answered with an error.
 class CommandBridge {
  public:
-  CommandBridge(const CommandTable& table, CommandContext context, RunInBackground run_in_background, PostToMain post);
+  CommandBridge(SendCommand send, PostToMain post);
 
   void call(std::string_view command, const Json& args, std::unique_ptr<Reply> reply) const;
 
  private:
-  const CommandTable& table_;
-  CommandContext context_;
-  RunInBackground run_in_background_;
+  SendCommand send_;
   PostToMain post_;
 };
 

@@ -22,8 +22,13 @@ Shell& Shell::setup(SetupAction action) {
   return *this;
 }
 
-Shell& Shell::commands(AppCommands commands) {
-  config_.commands = std::move(commands);
+Shell& Shell::commands(SendCommand send) {
+  config_.commands = std::move(send);
+  return *this;
+}
+
+Shell& Shell::quit_app(std::function<void()> quit) {
+  config_.quit_app = std::move(quit);
   return *this;
 }
 
@@ -33,7 +38,7 @@ Shell& Shell::beside(StartBeside start) {
 }
 
 Status Shell::run(AppContext context) {
-  if (!config_.commands) return fail("no command table was registered");
+  if (!config_.commands) return fail("no commands were registered");
   return run_backend(std::move(config_), std::move(context));
 }
 

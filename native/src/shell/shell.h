@@ -23,9 +23,20 @@ class ShellApp {
 
 using SetupAction = std::function<Status(ShellApp&)>;
 
-// Something that runs beside the windows for as long as the shell runs (the scheduler):
+// What runs beside the windows (the connection to the core) may do with them; any thread.
+class ShellControl : public AppEvents {
+ public:
+  // Brings the main window to the front.
+  virtual void raise() = 0;
+  // Closes every window: the shell's run returns.
+  virtual void quit() = 0;
+  // Ends the shell and starts the program again, from the path it was started by.
+  virtual void restart() = 0;
+};
+
+// Something that runs beside the windows for as long as the shell runs (the core's events):
 // started once the pages can be sent events, let go of before the windows close.
-using StartBeside = std::function<std::shared_ptr<void>(AppEvents&)>;
+using StartBeside = std::function<std::shared_ptr<void>(ShellControl&)>;
 
 // What the shell is configured with before it runs.
 struct ShellConfig {
@@ -33,12 +44,14 @@ struct ShellConfig {
   bool opener = false;
   bool dialogs = false;
   std::vector<SetupAction> setup;
-  std::optional<AppCommands> commands;
+  SendCommand commands;
   std::vector<StartBeside> beside;
+  // What Ctrl+Q does: quits the whole app (the core too); without it, the windows close.
+  std::function<void()> quit_app;
 };
 
 // The desktop shell: native windows showing the embedded pages, the command bridge to the
-// commands (with the shell as their AppHost), and the page-side services. Services are registered in the order they
+// commands, and the page-side services. Services are registered in the order they
 // are called; `run` opens the configured window and processes events until the
 // application quits.
 class Shell {
@@ -48,8 +61,9 @@ class Shell {
   Shell& dialogs();
   // Runs once while the shell initialises; a failure is discarded.
   Shell& setup(SetupAction action);
-  Shell& commands(AppCommands commands);
+  Shell& commands(SendCommand send);
   Shell& beside(StartBeside start);
+  Shell& quit_app(std::function<void()> quit);
 
   // Returns when the application has quit; fails when the shell can't start or fails while
   // running. Started with --automation, the shell waits for a WebDriver session instead of

@@ -72,6 +72,10 @@ std::vector<std::string> TaskManager::task_ids() const {
   return ids;
 }
 
+bool TaskManager::has_enabled_task() const {
+  return std::any_of(tasks_.begin(), tasks_.end(), [](const Task& t) { return t.status == kStatusEnabled; });
+}
+
 Result<std::string> TaskManager::tasks_compact_text(const TaskExtras& extras) {
   return tasks_to_compact_text(tasks_, extras);
 }

@@ -42,6 +42,8 @@ class TaskManager {
   // Every operation below is called with the store lock held.
   std::vector<Task> get_tasks();
   std::vector<std::string> task_ids() const;
+  // Whether a task is switched on: the scheduler then has something to wait for.
+  bool has_enabled_task() const;
   // The list as get_tasks answers the page with it, written without copying the list.
   Result<std::string> tasks_compact_text(const TaskExtras& extras = {});
   Result<Task> add_task(Task task);

@@ -15,7 +15,7 @@
 #include "shell/bridge_message.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/window_label.h"
-#include "shell/worker_pool.h"
+#include "common/worker_pool.h"
 
 namespace lomira::shell {
 namespace {
@@ -123,8 +123,9 @@ class CommandBridgeTest : public ::testing::Test {
   std::shared_future<void> release_ = released_.get_future().share();
   bool released_flag_ = false;
   std::unique_ptr<WorkerPool> pool_ = std::make_unique<WorkerPool>(2);
-  CommandBridge bridge_{table_, CommandContext{state_, host_},
-                        [this](std::function<void()> job) { pool_->run(std::move(job)); }, gtk::post_to_main_thread};
+  CommandBridge bridge_{send_to_table(table_, CommandContext{state_, host_},
+                                      [this](std::function<void()> job) { pool_->run(std::move(job)); }),
+                        gtk::post_to_main_thread};
 };
 
 TEST_F(CommandBridgeTest, InCallCommandsAnswerAtOnceWhileABackgroundCallIsPending) {
@@ -158,8 +159,8 @@ TEST(CommandBridge, ACallDroppedUnansweredIsStillAnsweredOnce) {
   Recorded out;
   std::vector<std::function<void()>> dropped;  // a RunInBackground that never runs its jobs
   {
-    CommandBridge bridge(table, CommandContext{state, host},
-                         [&dropped](std::function<void()> job) { dropped.push_back(std::move(job)); },
+    CommandBridge bridge(send_to_table(table, CommandContext{state, host},
+                                       [&dropped](std::function<void()> job) { dropped.push_back(std::move(job)); }),
                          [](std::function<void()> fn) { fn(); });
     bridge.call("never", Json::object(), std::make_unique<RecordingReply>(out));
   }
@@ -203,8 +204,9 @@ TEST(CommandBridge, TheReplyOfABackgroundCallIsReleasedOnTheMainThread) {
   std::promise<std::thread::id> released;
   auto released_on = released.get_future();
   WorkerPool pool(1);
-  CommandBridge bridge(table, CommandContext{state, host}, [&pool](std::function<void()> job) { pool.run(std::move(job)); },
-                       post);
+  CommandBridge bridge(
+      send_to_table(table, CommandContext{state, host}, [&pool](std::function<void()> job) { pool.run(std::move(job)); }),
+      post);
   bridge.call("quick", Json::object(), std::make_unique<ReleaseRecordingReply>(released));
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

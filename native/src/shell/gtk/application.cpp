@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "exec/logged_runs.h"
 #include "platform/own_process.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/main_thread.h"
@@ -17,7 +16,6 @@
 #include "shell/gtk/runtime.h"
 #include "shell/gtk/update_installer.h"
 #include "shell/shell.h"
-#include "shell/worker_pool.h"
 #include "updater/http_client.h"
 
 namespace lomira::shell {
@@ -26,7 +24,7 @@ namespace gtk {
 namespace {
 
 // The shell as the set-up action and the commands see it.
-class GtkApp final : public ShellApp, public AppHost {
+class GtkApp final : public ShellApp {
  public:
   explicit GtkApp(const AppContext& context) : context_(context) {}
 
@@ -40,7 +38,7 @@ class GtkApp final : public ShellApp, public AppHost {
 
   // Called from any thread: the event loop ends, and the shell starts the program anew
   // from the path it was started by.
-  void restart() override {
+  void restart() {
     post_to_main_thread([this] {
       restart_requested_ = true;
       if (gtk_main_level() > 0) gtk_main_quit();
@@ -92,11 +90,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
 }
 
-bool started_for_automation() {
-  const auto arguments = platform::own_arguments();
-  return std::find(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(),
-                   "--automation") != arguments.end();
-}
 
 }  // namespace
 }  // namespace gtk
@@ -105,7 +98,7 @@ Status run_backend(ShellConfig config, AppContext context) {
   using namespace gtk;
   // A restart starts the program found at this path then, the update installed there if any.
   const auto executable = platform::started_executable();
-  const bool automation = started_for_automation();
+  const bool automation = platform::started_with("--automation");
   g_set_prgname(context.package.product_name.c_str());
   g_set_application_name(context.package.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
@@ -119,9 +112,7 @@ Status run_backend(ShellConfig config, AppContext context) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
 
   GtkApp app(context);
-  WorkerPool pool(std::max(2u, std::thread::hardware_concurrency()));
-  const CommandBridge commands(config.commands->table, config.commands->context(app),
-                               [&pool](std::function<void()> job) { pool.run(std::move(job)); }, post_to_main_thread);
+  const CommandBridge commands(config.commands, post_to_main_thread);
   Runtime runtime(context, config, automation, web_context.get(), settings.get(), commands);
 
   for (const SetupAction& action : config.setup) (void)action(app);  // a failed set-up is not fatal
@@ -133,7 +124,7 @@ Status run_backend(ShellConfig config, AppContext context) {
     return fail("cannot open the main window: " + main.error());
   }
 
-  PageEvents events(runtime);
+  PageEvents events(runtime, [&app] { app.restart(); });
   std::vector<std::shared_ptr<void>> beside;
   for (const StartBeside& start : config.beside) beside.push_back(start(events));
 
@@ -145,9 +136,6 @@ Status run_backend(ShellConfig config, AppContext context) {
   runtime.windows.close_all();
   if (app.restart_requested()) {
     if (!executable) return fail("cannot restart: " + executable.error());
-    // The restart waited for the runs under way; one started since then is logged whole
-    // too before this process is replaced.
-    finish_logged_runs();
     const auto restarted = platform::exec_executable(*executable, platform::own_arguments());
     return fail("cannot restart: " + restarted.error());
   }

@@ -69,7 +69,22 @@ void PageEvents::open_task_log(const std::string& task_id, const std::string& ta
   });
 }
 
-PageEvents::PageEvents(Runtime& runtime) : target_(std::make_shared<Target>(Target{&runtime})) {}
+PageEvents::PageEvents(Runtime& runtime, std::function<void()> restart)
+    : target_(std::make_shared<Target>(Target{&runtime})), restart_(std::move(restart)) {}
+
+void PageEvents::raise() {
+  post_to_main_thread([target = target_] {
+    if (target->runtime) (void)target->runtime->windows.focus(target->runtime->context.main_window.label);
+  });
+}
+
+void PageEvents::quit() {
+  post_to_main_thread([target = target_] {
+    if (target->runtime && gtk_main_level() > 0) gtk_main_quit();
+  });
+}
+
+void PageEvents::restart() { restart_(); }
 
 PageEvents::~PageEvents() { target_->runtime = nullptr; }
 

@@ -82,6 +82,16 @@ std::string Windows::unused_label(const std::string& prefix) const {
   }
 }
 
+// Ctrl+Q in any window quits the app: the core too where the shell was told how, else the
+// windows.
+static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  if (!(event->state & GDK_CONTROL_MASK) || (event->keyval != GDK_KEY_q && event->keyval != GDK_KEY_Q)) return FALSE;
+  const auto& runtime = *static_cast<Runtime*>(data);
+  if (runtime.config.quit_app) runtime.config.quit_app();
+  else if (gtk_main_level() > 0) gtk_main_quit();
+  return TRUE;
+}
+
 // Later windows share the web process of an open one: they load faster and cost less memory.
 WebKitWebView* Windows::related_view() const {
   if (auto* main = find("main")) return main->view;
@@ -126,6 +136,7 @@ Result<AppWindow*> Windows::create(const WindowSettings& settings) {
   gtk_container_add(GTK_CONTAINER(toplevel), view);
   g_object_set_data_full(G_OBJECT(toplevel), kLabelKey, g_strdup(settings.label.c_str()), g_free);
   g_signal_connect(toplevel, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(toplevel, "key-press-event", G_CALLBACK(on_key_press), &runtime_);
 
   AppWindow* created = window.get();
   open_.emplace(settings.label, std::move(window));

@@ -1,11 +1,11 @@
-#include "shell/worker_pool.h"
+#include "common/worker_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <stdexcept>
 
-namespace lomira::shell {
+namespace lomira {
 namespace {
 
 TEST(WorkerPool, AJobThatThrowsLeavesThePoolWorking) {
@@ -18,4 +18,4 @@ TEST(WorkerPool, AJobThatThrowsLeavesThePoolWorking) {
 }
 
 }  // namespace
-}  // namespace lomira::shell
+}  // namespace lomira

@@ -1,8 +1,8 @@
-#include "shell/worker_pool.h"
+#include "common/worker_pool.h"
 
 #include "common/thread_body.h"
 
-namespace lomira::shell {
+namespace lomira {
 
 WorkerPool::WorkerPool(unsigned threads) {
   for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { work(); });
@@ -43,4 +43,4 @@ void WorkerPool::work() {
   }
 }
 
-}  // namespace lomira::shell
+}  // namespace lomira

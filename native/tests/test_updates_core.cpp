@@ -1,13 +1,15 @@
-// lomira-test-updates: the desktop app as the end-to-end update tests start it. It is `lomira`
-// in every way except its update settings, which come from the environment, so that each test
-// can point it at a loopback server on a free port and at a key pair it made for the run:
+// lomira-test-updates-core: the core of lomira-test-updates, the desktop app as the
+// end-to-end update tests start it. It is `lomira-core` in every way except its update
+// settings, which come from the environment, so that each test can point it at a loopback
+// server on a free port and at a key pair it made for the run:
 //   LOMIRA_TEST_UPDATE_CHECK_URL   the update-check base URL
 //   LOMIRA_TEST_UPDATE_PUBKEY      base64 of the minisign public-key file to trust
 // This executable is never installed; the product reads nothing from the environment.
 #include <cstdlib>
+#include <string_view>
 
-#include "desktop/run.h"
 #include "app/startup.h"
+#include "core/core.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ lomira::CommandTable test_update_command_table() {
 
 }  // namespace
 
-int main() {
-  lomira::run(test_update_command_table);
-  return 0;
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--drain") return lomira::drain_outputs(std::atoi(argv[2]));
+  return lomira::run_core(test_update_command_table);
 }

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace lomira::shell {
+namespace lomira {
 
 // A fixed set of threads that run background jobs in the order they were queued. Jobs still
 // queued when the pool is destroyed are dropped (destroyed unrun); running ones are waited for.
@@ -31,4 +31,4 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace lomira::shell
+}  // namespace lomira
