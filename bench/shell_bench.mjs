@@ -2,9 +2,12 @@
 // Shell benchmark (not a test): the desktop app beside a bare WebKitGTK window loading a
 // static page, measured in the same run, several times, under Xvfb.
 //   - start-up: process start until the page's first command (bare: first message) reaches
-//     the native side;
-//   - memory: RSS and PSS summed over the process and its WebKit children once idle;
+//     the native side (the app's core, which the window starts);
+//   - memory: RSS and PSS summed over the process and its children (the app's: the web
+//     processes and the core) once idle, with 100 tasks; then the core alone, window closed;
 //   - bridge round trip measured in the page: a small command, and get_tasks with 1000 tasks.
+// LOMIRA_BUILD_DIR points it at another build (an older one without a core measures the
+// in-process figures the same way).
 //
 //   node bench/shell_bench.mjs [runs]      (after building with the shell; needs Xvfb, WebKitWebDriver)
 import { spawn, execFileSync } from 'node:child_process';
@@ -25,24 +28,46 @@ const SETTLE_MS = 3000;
 
 const monotonicUs = () => Number(process.hrtime.bigint() / 1000n);  // CLOCK_MONOTONIC, like g_get_monotonic_time
 
-// Starts a program, waits for a stdout line starting with `marker`, returns the process and
-// the time (us) between spawn and the marker's timestamp.
-function startAndWait(file, args, env, marker) {
+// Starts a program, waits for a line starting with `marker` on its stdout (or, given
+// `markerFile`, in that file: the core's log), returns the process and the time (us) between
+// spawn and the marker's timestamp.
+function startAndWait(file, args, env, marker, markerFile) {
   return new Promise((resolve, reject) => {
     const started = monotonicUs();
     const child = spawn(file, args, { env, stdio: ['ignore', 'pipe', 'ignore'] });
     let buffer = '';
     const timer = setTimeout(() => reject(new Error(`${file}: no ${marker}`)), 60000);
+    const check = () => {
+      const text = markerFile ? (fs.existsSync(markerFile) ? fs.readFileSync(markerFile, 'utf8') : '') : buffer;
+      const line = text.split('\n').find((l) => l.startsWith(marker + ' '));
+      if (!line) return false;
+      clearTimeout(timer);
+      resolve({ child, ms: (Number(line.split(' ')[1]) - started) / 1000, output: () => buffer });
+      return true;
+    };
     child.stdout.on('data', (chunk) => {
       buffer += chunk;
-      const line = buffer.split('\n').find((l) => l.startsWith(marker + ' '));
-      if (line) {
-        clearTimeout(timer);
-        resolve({ child, ms: (Number(line.split(' ')[1]) - started) / 1000, output: () => buffer });
-      }
+      check();
     });
+    if (markerFile) {
+      const poll = setInterval(() => { if (check()) clearInterval(poll); }, 5);
+      child.on('exit', () => clearInterval(poll));
+    }
     child.on('error', reject);
   });
+}
+
+// The app's core for a home, once the window that started it has gone: its pid, or none.
+function corePid(home) {
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (!fs.readlinkSync(`/proc/${pid}/exe`).endsWith('-core')) continue;
+      if (fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`HOME=${home}`)) return Number(pid);
+    } catch {
+      // gone while looked at
+    }
+  }
+  return null;
 }
 
 function tasks(n) {
@@ -61,23 +86,41 @@ async function main() {
     const baseEnv = { ...process.env, DISPLAY: display, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1' };
 
     const results = { app: { startup: [], rss: [], pss: [] }, bare: { startup: [], rss: [], pss: [] } };
+    const core = { rss: [], pss: [] };
+    const withCore = fs.existsSync(`${BENCH_APP}-core`);
     for (let run = 0; run < RUNS; ++run) {
       const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lomira-bench-'));
       cleanup.push(() => fs.rmSync(home, { recursive: true, force: true }));
       const env = { ...baseEnv, HOME: home, XDG_DATA_HOME: path.join(home, 'data') };
-      for (const [name, file, args, marker] of [
-        ['app', BENCH_APP, [], 'first-command'],
+      // 100 tasks, one switched on: the core stays when the window closes.
+      const dataDir = path.join(home, 'data', 'lomira');
+      fs.mkdirSync(dataDir, { recursive: true });
+      const list = tasks(100);
+      list[0].status = '运行';
+      fs.writeFileSync(path.join(dataDir, 'commands.json'), JSON.stringify(list));
+      const coreLog = withCore ? path.join(dataDir, 'core.log') : undefined;
+      for (const [name, file, args, marker, markerFile] of [
+        ['app', BENCH_APP, [], 'first-command', coreLog],
         ['bare', BARE, [BARE_PAGE], 'first-message'],
       ]) {
-        const { child, ms } = await startAndWait(file, args, env, marker);
+        const { child, ms } = await startAndWait(file, args, env, marker, markerFile);
         await sleep(SETTLE_MS);
         const mem = memory(child.pid);
+        const corePidNow = name === 'app' && withCore ? corePid(home) : null;
         await stop(child);
         results[name].startup.push(ms);
         results[name].rss.push(mem.rss);
         results[name].pss.push(mem.pss);
         console.log(`run ${run + 1} ${name}: start-up ${ms.toFixed(0)} ms, RSS ${mem.rss.toFixed(0)} MiB, ` +
           `PSS ${mem.pss.toFixed(0)} MiB (${mem.processes} processes)`);
+        if (corePidNow) {
+          await sleep(SETTLE_MS);
+          const alone = memory(corePidNow);
+          core.rss.push(alone.rss);
+          core.pss.push(alone.pss);
+          console.log(`run ${run + 1} core alone, window closed: RSS ${alone.rss.toFixed(1)} MiB, PSS ${alone.pss.toFixed(1)} MiB`);
+          execFileSync(BENCH_APP, ['--quit'], { env });
+        }
       }
     }
 
@@ -129,6 +172,7 @@ async function main() {
     console.log(`start-up to first command, ms:  app ${f(results.app.startup)}  bare ${f(results.bare.startup)}  ratio ${ratio(results.app.startup, results.bare.startup)}`);
     console.log(`RSS, MiB:                       app ${f(results.app.rss)}  bare ${f(results.bare.rss)}  ratio ${ratio(results.app.rss, results.bare.rss)}`);
     console.log(`PSS, MiB:                       app ${f(results.app.pss)}  bare ${f(results.bare.pss)}  ratio ${ratio(results.app.pss, results.bare.pss)}`);
+    if (core.rss.length) console.log(`core alone, window closed, MiB: RSS ${f(core.rss, 1)}  PSS ${f(core.pss, 1)}`);
     console.log(`round trip, small, ms (median / mean per call): app ${f(appRoundTrip.map((r) => r.small.median), 2)} / ${f(appRoundTrip.map((r) => r.small.mean), 3)}` +
       `  bare ${f(bareRoundTrip.map((r) => r.median), 2)} / ${f(bareRoundTrip.map((r) => r.mean), 3)}`);
     console.log(`round trip, get_tasks with ${appRoundTrip[0].count} tasks, ms (median / mean): ` +

@@ -43,16 +43,19 @@ export class App {
   // and waits for its main page. The app finds a stand-in `xdg-open` first on its PATH, which
   // only records what it was asked to open (read with `opened()`). `env` adds variables to the
   // app's environment (TZ, GTK_THEME, …); `binary` starts the app from another path than
-  // LOMIRA_BIN (a copy of it).
-  static async start({ tasks, env = {}, binary = LOMIRA_BIN } = {}) {
-    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lomira-e2e-'));
+  // LOMIRA_BIN (a copy of it); `home` opens a new window on the home (and data) of an app whose
+  // window was closed with `closeWindow()`.
+  static async start({ tasks, env = {}, binary = LOMIRA_BIN, home: reused } = {}) {
+    const home = reused || fs.mkdtempSync(path.join(os.tmpdir(), 'lomira-e2e-'));
     const dataDir = path.join(home, 'data', 'lomira');
     fs.mkdirSync(dataDir, { recursive: true });
     if (tasks) fs.writeFileSync(path.join(dataDir, 'commands.json'), JSON.stringify(tasks, null, 2));
     const bin = path.join(home, 'bin');
-    fs.mkdirSync(bin);
-    fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${path.join(home, 'opened.txt')}'\n`,
-      { mode: 0o755 });
+    if (!reused) {
+      fs.mkdirSync(bin);
+      fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${path.join(home, 'opened.txt')}'\n`,
+        { mode: 0o755 });
+    }
     // The driver starts `binary` with `args`; env sets the app's HOME and data directory.
     const capabilities = {
       browserName: 'lomira',
@@ -72,6 +75,11 @@ export class App {
     const app = new App(driver, home, binary, env);
     await app.waitForPage('index.html');
     return app;
+  }
+
+  // Closes the window as a user does, leaving the core (and the home) as they are.
+  async closeWindow() {
+    await this.driver.quit();
   }
 
   async quit() {

@@ -366,18 +366,18 @@ describe('restart', () => {
   test('an update install with restart starts the same executable again with the same arguments', async () => {
     const app = await App.start();
     const before = appProcess(app);
+    // The core stays; it notes each window that connects to it.
+    const coreLog = path.join(app.dataDir, 'core.log');
+    const windowsConnected = () => (fs.readFileSync(coreLog, 'utf8').match(/\[信息\] 窗口已连接/g) || []).length;
     try {
       assert.ok(before, 'the app process');
-      // Every start removes the temporary files of writers that are gone: one left now (by a
-      // process id no system hands out) disappears when the app starts again.
-      const leftover = path.join(app.dataDir, '.commands.json.2147483646-0.lomira-tmp');
-      fs.writeFileSync(leftover, '[]');
+      assert.equal(windowsConnected(), 1);
       const update = path.join(app.home, 'update.txt');
       fs.writeFileSync(update, 'not a package');
       await app.startInPage('install', 'return lomira.invoke(args[0], args[1])', 'install_app_update',
         { updatePath: update, autoRestart: true });
       // The restart comes five seconds after the call.
-      await app.waitFor(async () => !fs.existsSync(leftover), 'a new start-up', 30000);
+      await app.waitFor(async () => windowsConnected() === 2, 'a new start-up', 30000);
       const after = appProcess(app);
       assert.ok(after, 'the restarted app process');
       assert.equal(after.pid, before.pid);  // the process is replaced by the executable started anew
@@ -396,6 +396,9 @@ describe('restart', () => {
     const installed = path.join(dir, 'lomira');
     fs.copyFileSync(fs.realpathSync(LOMIRA_BIN), installed);
     fs.chmodSync(installed, 0o755);
+    // The window starts the core installed beside it.
+    fs.copyFileSync(fs.realpathSync(`${LOMIRA_BIN}-core`), `${installed}-core`);
+    fs.chmodSync(`${installed}-core`, 0o755);
     const go = path.join(dir, 'go');
     const script = `echo begin; i=0; while [ ! -e '${go}' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; echo end`;
     const app = await App.start({ binary: installed, tasks: [task('task_1', '长任务', { command: script })] });

@@ -115,6 +115,7 @@ class Core final : public CoreServer::Handler, public AppEvents, public AppHost 
       return reply;
     }
     if (hello.role == ClientRole::window) {
+      say("[信息] 窗口已连接");
       if (!hello.automated && other_windows > 0) {
         server_->publish("raise", Json::object());
         reply.raise = true;

@@ -6,15 +6,20 @@
 namespace lomira {
 namespace {
 
-// Start-up runs up to the shell, which can't start without a display: a fatal error.
+// Start-up runs up to the shell, which can't start without a display: a fatal error. The core
+// it started first has prepared the data.
 TEST(AppStart, WithoutADisplayTheAppEndsWithStatus101AfterPreparingItsData) {
   test::TempDir home;
-  auto run = platform::run_captured({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home.path().string(),
-                                     "XDG_DATA_HOME=" + (home.path() / "data").string(), LOMIRA_APP_PATH});
+  const std::vector<std::string> env{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home.path().string(),
+                                     "XDG_DATA_HOME=" + (home.path() / "data").string(), LOMIRA_APP_PATH};
+  auto run = platform::run_captured(env);
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->status.code, 101);
   EXPECT_EQ(run->err, "error while running application: cannot open the display\n");
-  EXPECT_NE(run->out.find("[用户信息] UUID: "), std::string::npos);
+  auto quit = env;
+  quit.push_back("--quit");
+  ASSERT_TRUE(platform::run_captured(quit));
+  EXPECT_NE(test::read_file(test::data_dir(home.path()) / "core.log").find("[用户信息] UUID: "), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_directory(test::data_dir(home.path()) / "logs"));
   EXPECT_TRUE(std::filesystem::exists(test::data_dir(home.path()) / "user_info.json"));
   EXPECT_FALSE(std::filesystem::exists(test::data_dir(home.path()) / "commands.json"));
@@ -30,8 +35,8 @@ TEST(AppStart, HelpVersionAndUnknownArgumentsAnswerWithoutAStart) {
     std::string err;
   };
   const std::vector<Case> cases{
-      {"--help", 0, "Usage: lomira [--help | --version]\n", ""},
-      {"-h", 0, "Usage: lomira [--help | --version]\n", ""},
+      {"--help", 0, "Usage: lomira [--background | --quit | --help | --version]\n", ""},
+      {"-h", 0, "Usage: lomira [--background | --quit | --help | --version]\n", ""},
       {"--version", 0, "lomira 0.1.1\n", ""},
       {"--verbose", 2, "", "lomira: unknown argument --verbose (see lomira --help)\n"},
   };
