@@ -62,7 +62,7 @@ describe('notifications', () => {
     });
   });
   after(async () => {
-    await app?.quit();
+    await app?.quit().catch(() => {});  // its window is closed by the last test
     service?.kill('SIGTERM');
     bus?.daemon.kill('SIGTERM');
     fs.rmSync(dir, { recursive: true, force: true });
@@ -88,5 +88,12 @@ describe('notifications', () => {
     await app.switchToWindow('log-flaky');
     await app.waitForPage('log-viewer.html');
     await app.waitFor(async () => (await app.text('#log-title')) === '查看 [同步报表] 日志', 'the log window');
+  });
+
+  test('closing the window while the core stays says so once, with how to quit', async () => {
+    await app.closeWindow();
+    const notice = await app.waitFor(() => shown().find((n) => n.summary === 'lomira 仍在后台运行'), 'the notice', 30000);
+    assert.equal(notice.body, '定时任务照常执行；完全退出请运行 lomira --quit');
+    assert.deepEqual(notice.actions, []);
   });
 });
