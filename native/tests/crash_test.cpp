@@ -166,7 +166,9 @@ TEST(CrashTest, KilledToolsNeverBreakTheTaskFileOrTheIdentity) {
     ASSERT_EQ(tasks_from_text(next.last_out_line()).value(), tasks);
     for (const auto& entry : fs::directory_iterator(data)) {
       const std::string name = entry.path().filename().string();
-      EXPECT_TRUE(name == "commands.json" || name == "user_info.json" || name == "logs") << "round " << rounds << ": " << name;
+      // core.lock: the tool's lock, kept in the data directory where there is no runtime one.
+      EXPECT_TRUE(name == "commands.json" || name == "user_info.json" || name == "logs" || name == "core.lock")
+          << "round " << rounds << ": " << name;
     }
     EXPECT_EQ(user_info_from_text(read_file(identity_file))->uuid, identity.uuid);
   }

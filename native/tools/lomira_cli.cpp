@@ -113,7 +113,9 @@ int main(int argc, char** argv) {
     if (auto client = lomira::CoreClient::connect(address->socket, {lomira::build::version, lomira::ClientRole::cli});
         client && !(*client)->reply().hand_over)
       return through_core(**client, argv[1], args);
-    if (auto made = lomira::prepare_core_dir(*address); !made) lomira::exit_fatal(made.error());
+    // Without a folder for the lock the tool goes on alone: the start-up says what is wrong
+    // with the data directory, if anything.
+    if (!lomira::prepare_core_dir(*address)) break;
     lock = lomira::CoreLock::try_take(address->lock);
     if (!lock && attempt > 300) lomira::exit_fatal("the app's core holds the data directory and does not answer");
     if (!lock) std::this_thread::sleep_for(std::chrono::milliseconds(50));
