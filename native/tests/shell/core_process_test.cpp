@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/strict_json.h"
+#include "core/core_client.h"
 #include "task/task.h"
 #include "test_support.h"
 
@@ -157,6 +158,29 @@ TEST_F(CoreProcess, AKilledCoreIsReplacedByTheNextStartWithNothingLost) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].value("last_result", ""), "interrupted");
   EXPECT_FALSE(list[0].value("last_run_time", "").empty());
+}
+
+// After an update, the new window's hello says a newer version: the old core leaves, its runs
+// going on unlogged, and the new one takes over.
+TEST_F(CoreProcess, ANewerClientMakesTheOlderCoreHandOver) {
+  Task task = make_task("long", "long");
+  task.status = kStatusDisabled;
+  task.command = "echo begun; sleep 2";
+  add(task);
+  ASSERT_EQ(app({"--background"}).status, 0);
+  const pid_t old_core = core_pid(home_.path());
+  ASSERT_EQ(cli({"execute_task", R"({"id":"long"})"}).status, 0);
+  ASSERT_TRUE(eventually([this] { return log_of("long").find("begun") != std::string::npos; }));
+
+  ScopedEnv home("HOME", home_.path().string());
+  ScopedEnv data("XDG_DATA_HOME", (home_.path() / "data").string());
+  auto address = core_address(data_dir(home_.path()));
+  ASSERT_TRUE(address);
+  auto newer = CoreClient::connect(address->socket, {"99.0.0", ClientRole::window});
+  ASSERT_TRUE(newer) << newer.error();
+  EXPECT_TRUE((*newer)->reply().hand_over);
+  EXPECT_TRUE(eventually([old_core] { return !alive(old_core); }));
+  EXPECT_TRUE(log_of("long").ends_with("应用已更新并重新启动，脚本仍在运行，此后的输出不再记入日志\n")) << log_of("long");
 }
 
 }  // namespace
