@@ -119,17 +119,6 @@ class Core final : public CoreServer::Handler, public AppEvents, public AppHost 
       if (!hello.automated && other_windows > 0) {
         server_->publish("raise", Json::object());
         reply.raise = true;
-      } else if (pending_log_) {
-        // The notification's "查看日志" started this window: it opens that log.
-        std::lock_guard lock(mutex_);
-        if (pending_log_) {
-          const Json payload{{"id", pending_log_->first}, {"name", pending_log_->second}};
-          pending_log_.reset();
-          std::thread([this, payload] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            server_->send_to_a_window("open-task-log", payload);
-          }).detach();
-        }
       }
     }
     return reply;
@@ -159,12 +148,16 @@ class Core final : public CoreServer::Handler, public AppEvents, public AppHost 
   void clients_changed() override {
     const unsigned windows = server_->windows();
     bool tell = false;
+    std::optional<std::pair<std::string, std::string>> log_to_open;
     {
       std::lock_guard lock(mutex_);
       tell = windows_ > 0 && windows == 0 && !told_closed_ && ending_ == Ending::none;
       windows_ = windows;
       if (tell) told_closed_ = true;
+      if (windows > 0) log_to_open = std::exchange(pending_log_, std::nullopt);
     }
+    // The notification's "查看日志" started a window: it opens that log once it has connected.
+    if (log_to_open) open_task_log(log_to_open->first, log_to_open->second);
     // The first window to close while the core stays says so, once.
     if (tell && notices_ && (logged_runs_under_way() > 0 || state_->task_manager->lock()->has_enabled_task()))
       notices_->show("core", std::string(build::product_name) + " 仍在后台运行",

@@ -81,8 +81,15 @@ void CoreLink::call(std::string_view command, const Json& args, Answer answer) {
 }
 
 void CoreLink::on_event(CoreClient::OnEvent handler) {
-  std::lock_guard lock(mutex_);
-  on_event_ = std::move(handler);
+  std::deque<std::pair<std::string, Json>> early;
+  {
+    std::lock_guard lock(mutex_);
+    on_event_ = handler;
+    if (!handler_set_) early.swap(early_events_);
+    handler_set_ = true;
+  }
+  if (handler)
+    for (auto& [name, payload] : early) handler(name, payload);
 }
 
 void CoreLink::event(const std::string& name, const Json& payload) {
@@ -90,6 +97,11 @@ void CoreLink::event(const std::string& name, const Json& payload) {
   {
     std::lock_guard lock(mutex_);
     if (name == "quit") quitting_ = true;
+    // What comes before the windows can take it (a log to open) waits for them.
+    if (!handler_set_) {
+      early_events_.emplace_back(name, payload);
+      return;
+    }
     handler = on_event_;
   }
   if (handler) handler(name, payload);

@@ -29,7 +29,8 @@ class CoreLink {
   // What the core said to the window's first hello.
   const HelloReply& first_reply() const { return first_reply_; }
   void call(std::string_view command, const Json& args, Answer answer);
-  // Where the core's events go; an empty handler drops them.
+  // Where the core's events go; those that came before the first handler wait for it, and an
+  // empty handler drops them.
   void on_event(CoreClient::OnEvent handler);
   // Asks the core to quit (from any thread but the main one: it waits for the answer).
   void quit();
@@ -46,6 +47,8 @@ class CoreLink {
   std::unique_ptr<CoreClient> client_;  // none while reconnecting
   std::deque<std::tuple<std::string, Json, Answer>> waiting_;
   CoreClient::OnEvent on_event_;
+  bool handler_set_ = false;
+  std::deque<std::pair<std::string, Json>> early_events_;
   bool quitting_ = false;
   bool stopping_ = false;
   std::thread reconnecting_;

@@ -6,7 +6,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-
 #include <thread>
 
 #include "app/startup.h"
@@ -45,10 +44,7 @@ Result<shell::AppContext> build_context_on_large_stack() {
   return std::move(*job.result);
 }
 
-}  // namespace
-
-namespace {
-
+// Where this program's core is: its data directory's address and the program beside this one.
 struct CorePlace {
   std::filesystem::path data_dir;
   CoreAddress address;
