@@ -3,7 +3,7 @@
 // window forward instead of opening another.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { App, task } from './harness.mjs';
@@ -74,6 +74,21 @@ describe('the core with the window closed', () => {
       assert.notEqual(listed.last_run_time, '');
     } finally {
       await (second ?? first).quit();
+    }
+  });
+
+  test('a window whose core was killed starts the next one and its calls go on', async () => {
+    const app = await App.start({ tasks: [task('one', '一个任务')] });
+    try {
+      const core = execFileSync('pgrep', ['-f', '-n', 'lomira-core$'], { encoding: 'utf8' }).trim().split('\n')
+        .map(Number).find((pid) => fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`HOME=${app.home}`));
+      assert.ok(core, 'the core of this app');
+      process.kill(core, 'SIGKILL');
+      const listed = await app.invoke('get_tasks');
+      assert.deepEqual(listed.ok.map((t) => t.id), ['one']);
+      assert.match(fs.readFileSync(path.join(app.dataDir, 'core.log'), 'utf8'), /后台服务已启动[\s\S]*后台服务已启动/);
+    } finally {
+      await app.quit();
     }
   });
 });

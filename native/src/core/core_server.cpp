@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -23,18 +24,32 @@ struct CoreServer::Client {
   std::atomic<bool> done{false};
   std::thread thread;
 
+  // A client that has gone, or that takes no more for kSendTimeout (a window frozen in a
+  // debugger), is dropped: the core never waits on it for long.
   void send(std::string line) {
     std::lock_guard lock(write_mutex);
-    (void)write_line(fd.get(), std::move(line));  // a client that has gone is dropped by its reader
+    if (!write_line(fd.get(), std::move(line))) ::shutdown(fd.get(), SHUT_RDWR);
   }
 };
 
 namespace {
 
+constexpr timeval kSendTimeout{5, 0};
+
 // Descriptors of the core are not for the scripts it starts (macOS has no SOCK_CLOEXEC).
 int close_on_exec(int fd) {
   if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   return fd;
+}
+
+// A client's socket: writes to it give up after kSendTimeout, and (on macOS) a client that
+// has gone is an error of the write, not SIGPIPE.
+void set_client_options(int fd) {
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout);
+#if defined(SO_NOSIGPIPE)
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
 }
 
 Result<UniqueFd> bound_listener(const std::filesystem::path& socket) {
@@ -107,6 +122,7 @@ void CoreServer::accept_loop() {
     UniqueFd fd(close_on_exec(::accept(listener_.get(), nullptr, nullptr)));
     if (!fd.valid()) continue;
     if (!same_user(fd.get())) continue;
+    set_client_options(fd.get());
     auto client = std::make_shared<Client>();
     client->fd = std::move(fd);
     std::lock_guard lock(mutex_);
