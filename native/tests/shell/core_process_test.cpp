@@ -68,6 +68,17 @@ class CoreProcess : public ::testing::Test {
     return parsed ? *parsed : Json();
   }
 
+  // Starts the core with one switched-off task running `command` in the background; the core's pid.
+  pid_t core_running(const std::string& id, const std::string& command) {
+    Task task = make_task(id, id);
+    task.status = kStatusDisabled;
+    task.command = command;
+    add(task);
+    EXPECT_EQ(app({"--background"}).status, 0);
+    EXPECT_EQ(cli({"execute_task", Json{{"id", id}}.dump()}).status, 0);
+    return core_pid(home_.path());
+  }
+
   std::string log_of(const std::string& id) {
     const fs::path log = data_dir(home_.path()) / "logs" / (id + ".log");
     return fs::exists(log) ? read_file(log) : "";
@@ -122,12 +133,8 @@ TEST_F(CoreProcess, TwentyConcurrentAddsBesideAScheduledRunAllLand) {
 
 TEST_F(CoreProcess, QuitLeavesARunningScriptRunningAndItsLogSaysWhy) {
   const fs::path finished = home_.path() / "finished";
-  Task task = make_task("long", "long");
-  task.status = kStatusDisabled;
-  task.command = "for i in 1 2 3 4 5 6 7 8 9 10; do echo line $i; sleep 0.2; done; touch '" + finished.string() + "'";
-  add(task);
-  ASSERT_EQ(app({"--background"}).status, 0);
-  ASSERT_EQ(cli({"execute_task", R"({"id":"long"})"}).status, 0);
+  core_running("long", "for i in 1 2 3 4 5 6 7 8 9 10; do echo line $i; sleep 0.2; done; touch '" +
+                           finished.string() + "'");
   ASSERT_TRUE(eventually([this] { return log_of("long").find("line 1") != std::string::npos; }));
 
   const auto quit = app({"--quit"});
@@ -141,13 +148,7 @@ TEST_F(CoreProcess, QuitLeavesARunningScriptRunningAndItsLogSaysWhy) {
 }
 
 TEST_F(CoreProcess, AKilledCoreIsReplacedByTheNextStartWithNothingLost) {
-  Task task = make_task("short", "short");
-  task.status = kStatusDisabled;
-  task.command = "sleep 1";
-  add(task);
-  ASSERT_EQ(app({"--background"}).status, 0);
-  const pid_t first = core_pid(home_.path());
-  ASSERT_EQ(cli({"execute_task", R"({"id":"short"})"}).status, 0);
+  const pid_t first = core_running("short", "sleep 1");
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   ASSERT_TRUE(eventually([first] { return !alive(first); }));
   std::this_thread::sleep_for(1500ms);  // the script ends meanwhile, unrecorded
@@ -163,13 +164,7 @@ TEST_F(CoreProcess, AKilledCoreIsReplacedByTheNextStartWithNothingLost) {
 // After an update, the new window's hello says a newer version: the old core leaves, its runs
 // going on unlogged, and the new one takes over.
 TEST_F(CoreProcess, ANewerClientMakesTheOlderCoreHandOver) {
-  Task task = make_task("long", "long");
-  task.status = kStatusDisabled;
-  task.command = "echo begun; sleep 2";
-  add(task);
-  ASSERT_EQ(app({"--background"}).status, 0);
-  const pid_t old_core = core_pid(home_.path());
-  ASSERT_EQ(cli({"execute_task", R"({"id":"long"})"}).status, 0);
+  const pid_t old_core = core_running("long", "echo begun; sleep 2");
   ASSERT_TRUE(eventually([this] { return log_of("long").find("begun") != std::string::npos; }));
 
   ScopedEnv home("HOME", home_.path().string());
