@@ -11,6 +11,13 @@ const storedFile = (app) => JSON.parse(app.readDataFile('commands.json'));
 const advancedOpen = async (app) => (await app.page("return document.getElementById('advanced-options').open")).ok;
 const value = async (app, id) => (await app.page('return document.getElementById(args[0]).value', id)).ok;
 
+// The driver types no line breaks into a text area: a text of several lines is put in as a paste would.
+async function setLines(app, id, text) {
+  await app.page(`const box = document.getElementById(args[0]);
+    box.value = args[1];
+    box.dispatchEvent(new Event('input', { bubbles: true }));`, id, text);
+}
+
 async function openAdvanced(app) {
   if (!(await advancedOpen(app))) await app.click('#advanced-options > summary');
 }
@@ -28,7 +35,7 @@ describe('the form\'s advanced part', () => {
     await openAdvanced(app);
     await app.type('#task-timeout', '90');
     await app.type('#task-cwd', '/tmp');
-    await app.type('#task-env', 'GREETING=hello  world\n\nQUOTED="a b" \'c\'\nEQ=x=y=');
+    await setLines(app, 'task-env', 'GREETING=hello  world\n\nQUOTED="a b" \'c\'\nEQ=x=y=');
     await app.type('#task-retry-count', '2');
     await app.type('#task-retry-delay', '15');
     await app.screenshot('form-advanced-light');
@@ -80,7 +87,7 @@ describe('the form\'s advanced part', () => {
       [{ delay: '-1' }, '重试间隔必须是非负整数（秒）'],
     ];
     for (const [fields, message] of cases) {
-      await app.type('#task-env', fields.env ?? '');
+      await setLines(app, 'task-env', fields.env ?? '');
       await app.type('#task-timeout', fields.timeout ?? '');
       await app.type('#task-retry-count', fields.count ?? '0');
       await app.type('#task-retry-delay', fields.delay ?? '60');
