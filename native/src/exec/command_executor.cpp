@@ -137,8 +137,9 @@ Result<std::string> execute_command(const std::string& command_text, bool termin
 
   // No log: the output is discarded and the child is reaped in the background.
   using platform::Stream;
-  auto child =
-      platform::spawn({"sh", "-c", command}, {Stream::inherit, Stream::null, Stream::null, place, true});
+  // In a process group of its own it is not in the foreground of the app's terminal, where
+  // reading would stop it: its input is empty instead.
+  auto child = platform::spawn({"sh", "-c", command}, {Stream::null, Stream::null, Stream::null, place, true});
   if (!child) return fail("Failed to execute command: " + child.error());
   return "命令已在后台启动: " + command;
 }
@@ -174,8 +175,10 @@ Result<std::string> PreparedRun::start(Hooks hooks, Setup setup) {
   std::cout << "[执行命令] 尝试直接执行命令并实时记录日志" << std::endl;
   std::cout << "[执行命令] 执行命令: " << script_ << std::endl;
   using platform::Stream;
+  // Its own process group is not in the foreground of the app's terminal, where reading would
+  // stop it: its input is empty instead.
   auto child = platform::spawn({"sh", "-c", script_},
-                               {Stream::inherit, Stream::pipe, Stream::pipe, std::move(setup.place), true});
+                               {Stream::null, Stream::pipe, Stream::pipe, std::move(setup.place), true});
   if (!child) return fail("Failed to execute command: " + child.error());
   if (!child->outputs().out.valid()) return fail("Failed to capture stdout");
   if (!child->outputs().err.valid()) return fail("Failed to capture stderr");

@@ -30,7 +30,7 @@ std::optional<LogSuffix> split_log_suffix(std::string_view command);
 // line by line into the log file named by a log suffix (or discarded without one) by
 // detached threads that also record the exit status. `use_powershell` has no effect here.
 // `clock` gives the time stamps of the log lines. The script (or the terminal emulator)
-// starts in `place`; a background one leads a process group of its own.
+// starts in `place`; a background one leads a process group of its own, with empty input.
 Result<std::string> execute_command(const std::string& command, bool terminal_mode, bool use_powershell,
                                     const Clock& clock, const platform::ChildPlace& place = {});
 
