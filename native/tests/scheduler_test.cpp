@@ -471,5 +471,47 @@ TEST(SchedulerService, AResumeChecksAtOnce) {
   EXPECT_EQ(state->task_manager->lock()->find_task("t")->next_run_time, "2025-03-13T09:30:00+0800");
 }
 
+// The service hears of a failed scheduled run's end and runs its retry when the clock says so.
+TEST(SchedulerService, RunsARetryWhenItsTimeComes) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "logs");
+  auto now = std::make_shared<std::atomic<std::int64_t>>(at(kSh, "2025-03-12 09:30:00").time_since_epoch().count());
+  const Clock clock{[now] { return SysTime{seconds{now->load()}}; }, zone_named(kSh)};
+  Task t = scheduled("t", {"daily", "09:30"}, "2025-03-12T09:30:00+0800");
+  t.command = "exit 1";
+  t.retries = Retries{1, 30};
+  auto state = std::make_shared<State>();
+  state->task_manager = std::make_shared<Guarded<TaskManager>>(dir.path() / "commands.json", dir.path() / "logs",
+                                                               LoadedTasks{{t}}, clock);
+  state->run_history = std::make_shared<RunHistory>(dir.path() / "logs", clock);
+  RecordedEvents events;
+  auto retried = [](const auto& e) {
+    return std::any_of(e.begin(), e.end(), [](const auto& event) {
+      if (event.first != "scheduler") return false;
+      for (const Json& entry : event.second["entries"])
+        if (entry["action"] == "retry") return true;
+      return false;
+    });
+  };
+  auto waits_for_retry = [](const auto& e) {
+    return std::any_of(e.begin(), e.end(), [](const auto& event) {
+      return event.first == "scheduler" && event.second["wakeAt"] == "2025-03-12T09:30:30+0800";
+    });
+  };
+  {
+    SchedulerService service(state, events, nullptr);
+    ASSERT_TRUE(events.wait_for([](const auto& e) { return ran(e, "t"); }));
+    ASSERT_TRUE(events.wait_for(waits_for_retry));
+    *now = at(kSh, "2025-03-12 09:30:30").time_since_epoch().count();
+    service.wake();
+    ASSERT_TRUE(events.wait_for(retried));
+  }
+  finish_logged_runs();
+  const auto runs = state->run_history->runs("t", 10).value();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].trigger, "retry");
+  EXPECT_EQ(runs[0].start, "2025-03-12 09:30:30");
+}
+
 }  // namespace
 }  // namespace lomira
