@@ -379,6 +379,41 @@ TEST(SchedulerPass, AnOccurrenceDropsTheRetryItFinds) {
   s.history->on_change(nullptr);
 }
 
+// A retry waiting for a task that is then deleted, or edited to have none, is dropped.
+TEST(SchedulerPass, ARetryGoesWithItsTasksRetries) {
+  for (bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "deleted" : "edited");
+    Task t = scheduled("t", {"daily", "09:30"}, "2025-03-12T09:30:00+0800");
+    t.command = "exit 3";
+    t.retries = Retries{2, 60};
+    ScheduledStore s({t});
+    s.history->on_change([&s](const std::string& id, const RunRecord& run) {
+      s.memory.retries.ended(id, run, s.clock().now());
+    });
+    s.set_now("2025-03-12 09:30:00");
+    s.pass();
+    EXPECT_EQ(s.pass().wake_at, at(kSh, "2025-03-12 09:31:00"));
+    {
+      auto store = s.store->lock();
+      if (deleted) {
+        ASSERT_TRUE(store->delete_task("t"));
+      } else {
+        Task changed = *store->find_task("t");
+        changed.retries.reset();
+        ASSERT_TRUE(store->update_task("t", changed));
+      }
+    }
+    s.set_now("2025-03-12 09:31:00");
+    SchedulerPassReport report = s.pass();
+    EXPECT_TRUE(report.entries.empty());
+    EXPECT_NE(report.wake_at, at(kSh, "2025-03-12 09:31:00"));
+    if (!deleted) {
+      EXPECT_EQ(s.history->runs("t", 10).value().size(), 1u);
+    }
+    s.history->on_change(nullptr);
+  }
+}
+
 // The service on the real clock: a task due shortly runs at its time, not before, once, and
 // every pass and change is published.
 class RecordedEvents final : public AppEvents {

@@ -30,6 +30,11 @@ void RetryQueue::settle(const TaskManager& store) {
     else pending_.erase(pending);
   }
   ended_.clear();
+  // A task deleted, or edited to fewer retries than it has had, has none left to wait for.
+  std::erase_if(pending_, [&store](const auto& entry) {
+    const Task* task = store.find_task(entry.first);
+    return entry.second.due && (!task || !task->retries || entry.second.attempts_made >= task->retries->count);
+  });
 }
 
 void RetryQueue::drop(const std::string& task_id) {

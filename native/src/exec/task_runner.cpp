@@ -110,8 +110,10 @@ Result<std::string> run_or_stop(TaskManager& manager, const RunTracking& runs, c
             [history = runs.history, record, id, trigger, offset = prepared->log_size()](pid_t pid) {
               if (history) *record = history->begin(id, trigger, "background", offset, pid);
             },
-            // Holds the history and the under-way mark until the run is logged whole.
-            [history = runs.history, record, under_way, control](const platform::ExitStatus& status) {
+            // Holds the history and the under-way mark until the run is logged whole; the mark
+            // goes first, so whoever hears of the end (a retry) finds the task free.
+            [history = runs.history, record, under_way, control](const platform::ExitStatus& status) mutable {
+              under_way.reset();
               if (*record) history->end(**record, status, control ? control->ending() : RunEnding::by_itself);
             }};
         return prepared->start(std::move(hooks), {std::move(place), std::move(control)});
