@@ -4,7 +4,7 @@
 // window follows its output; otherwise the text changes only when the window opens and on
 // these buttons.
 import { clock } from './clock.js';
-import { canStop } from './schedule.js';
+import { canStop, stopTitle } from './schedule.js';
 
 const invoke = (command, args = {}) => window.lomira.invoke(command, args);
 
@@ -204,8 +204,12 @@ export async function stopFollowing() {
 
 // ---- the run strip -----------------------------------------------------------------------------
 
-const RESULT_MARKS = { running: '●', ok: '✓', failed: '✕', interrupted: '!', unknown: '?' };
-const RESULT_WORDS = { running: '运行中', ok: '成功', failed: '失败', interrupted: '中断', unknown: '结果未知' };
+const RESULT_MARKS = {
+  running: '●', ok: '✓', failed: '✕', timed_out: '⏱', stopped: '■', interrupted: '!', unknown: '?',
+};
+const RESULT_WORDS = {
+  running: '运行中', ok: '成功', failed: '失败', timed_out: '超时', stopped: '已终止', interrupted: '中断', unknown: '结果未知',
+};
 
 function runDuration(run) {
   if (run.duration_ms === undefined) return '';
@@ -236,7 +240,8 @@ function runItem(run) {
   }
   let detail = RESULT_WORDS[run.result] || run.result;
   if (run.result === 'failed') detail += run.signal !== undefined ? `（信号 ${run.signal}）` : `（退出码 ${run.exit_code}）`;
-  const trigger = { manual: '手动', schedule: '定时', catch_up: '补跑', stop: '终止指令' }[run.trigger] || run.trigger;
+  const trigger = { manual: '手动', schedule: '定时', catch_up: '补跑', retry: '重试', stop: '终止指令' }[run.trigger]
+    || run.trigger;
   item.title = `${run.start} · ${trigger} · ${detail}${duration ? ` · 用时 ${duration}` : ''}`;
   return item;
 }
@@ -304,6 +309,10 @@ function onRun({ id, run }) {
   if (id !== currentTaskId) return;
   void loadRuns();
   if (run.trigger === 'stop' || run.mode !== 'background') return;
+  if (currentTask) {
+    currentTask.last_result = run.result;
+    applyStopButton(currentTask);
+  }
   if (run.result === 'running') startFollowing();
   else void stopFollowing();
 }
@@ -341,9 +350,12 @@ async function loadTaskLog(task) {
   if (task.last_result === 'running') startFollowing();
   elements.startBtn.disabled = false;
   elements.startBtn.title = '启动任务';
-  const stoppable = canStop(task);
-  elements.terminateBtn.disabled = !stoppable;
-  elements.terminateBtn.title = stoppable ? '终止任务' : '没有设置终止指令';
+  applyStopButton(task);
+}
+
+function applyStopButton(task) {
+  elements.terminateBtn.disabled = !canStop(task);
+  elements.terminateBtn.title = stopTitle(task);
 }
 
 async function startTask() {

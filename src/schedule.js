@@ -9,8 +9,16 @@
 export const ENABLED = '运行';
 export const DISABLED = '停止';
 
-// A task can be stopped (the list's and the log window's "终止") only with a stop script.
-export const canStop = (task) => !!task.terminate_command;
+// A task can be stopped (the list's and the log window's "终止") with its stop script, or,
+// without one, while a background run of it is under way: the app then ends that run.
+export const canStop = (task) => !!task.terminate_command || task.last_result === 'running';
+
+// What "终止" will do, as its tooltip says.
+export function stopTitle(task) {
+  if (task.terminate_command) return '执行终止指令';
+  if (task.last_result === 'running') return '结束本次后台运行及其启动的进程（10 秒内未退出则强制结束）';
+  return '没有设置终止指令';
+}
 
 export function isEnabled(task) {
   return task.status === ENABLED;

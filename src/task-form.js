@@ -17,7 +17,8 @@ import { loadTasks } from './task-list.js';
  *   taskName: HTMLInputElement, taskType: HTMLInputElement, scheduleDays: HTMLInputElement,
  *   scheduleHours: HTMLInputElement, scheduleMinutes: HTMLInputElement, scheduleCount: HTMLInputElement,
  *   catchUp: HTMLInputElement, terminalMode: HTMLInputElement, periodicMode: HTMLInputElement,
- *   usePowerShell: HTMLInputElement,
+ *   usePowerShell: HTMLInputElement, advanced: HTMLDetailsElement, timeout: HTMLInputElement,
+ *   cwd: HTMLInputElement, env: HTMLTextAreaElement, retryCount: HTMLInputElement, retryDelay: HTMLInputElement,
  * }} FormElements
  */
 
@@ -95,6 +96,7 @@ export function openAddForm() {
   currentTask = null;
   opened = null;
   elements.taskForm.reset();
+  elements.advanced.open = false;
   elements.taskUser.value = window.lomira.settings.taskUser;
   elements.formTitle.textContent = '添加计划任务';
   showView('task-form-view');
@@ -146,6 +148,14 @@ export function editTask(/** @type {Task} */ task) {
   elements.scheduleDays.value = number(days, '1');
   elements.catchUp.checked = schedule?.catch_up === true;
   elements.notify.value = ['always', 'never'].includes(String(task.notify)) ? String(task.notify) : 'failure';
+  elements.timeout.value = has(task.timeout_sec) ? String(task.timeout_sec) : '';
+  elements.cwd.value = task.cwd || '';
+  elements.env.value = Object.entries(task.env || {}).map(([name, value]) => `${name}=${value}`).join('\n');
+  elements.retryCount.value = String(task.retries?.count ?? 0);
+  elements.retryDelay.value = String(task.retries?.delay_sec ?? 60);
+  // The advanced part opens by itself only when something in it is set.
+  elements.advanced.open = elements.timeout.value !== '' || elements.cwd.value !== '' || elements.env.value !== '' ||
+    Number(task.retries?.count) > 0 || elements.catchUp.checked || elements.notify.value !== 'failure';
   opened = formFields();
 
   elements.formTitle.textContent = '编辑计划任务';
@@ -177,6 +187,50 @@ function formSchedule() {
   return { schedule };
 }
 
+const ENV_NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
+// The identity variables the app gives every script; a task can't set them.
+const IDENTITY_PREFIX = 'LOMIRA_';
+
+/**
+ * The run options the form describes (null for one not set), or the alert text that refuses them.
+ * @returns {{ options: RunOptions, error?: undefined } | { error: string, options?: undefined }}
+ */
+function formOptions() {
+  const timeoutText = elements.timeout.value.trim();
+  let timeout = null;
+  if (timeoutText !== '') {
+    timeout = Number(timeoutText);
+    if (!/^[0-9]+$/.test(timeoutText) || timeout < 1 || timeout > 4294967295) return { error: '超时必须是正整数（秒）' };
+  }
+  /** @type {Record<string, string>} */
+  const env = {};
+  for (const line of elements.env.value.split('\n')) {
+    if (line.trim() === '') continue;
+    const at = line.indexOf('=');
+    const name = at < 0 ? line : line.slice(0, at);
+    if (at < 0) return { error: `环境变量应写成 NAME=value：“${line}”` };
+    if (!ENV_NAME.test(name)) return { error: `环境变量名只能由字母、数字和下划线组成，且不能以数字开头：“${line}”` };
+    if (name.startsWith(IDENTITY_PREFIX)) return { error: `${IDENTITY_PREFIX} 开头的环境变量由应用设置，不能修改：“${line}”` };
+    if (Object.hasOwn(env, name)) return { error: `环境变量重复：“${line}”` };
+    env[name] = line.slice(at + 1);
+  }
+  const countText = elements.retryCount.value.trim();
+  const count = countText === '' ? 0 : Number(countText);
+  if (!/^[0-9]*$/.test(countText) || count > 10) return { error: '重试次数必须是0-10之间的数字' };
+  const delayText = elements.retryDelay.value.trim();
+  const delay = delayText === '' ? 0 : Number(delayText);
+  if (!/^[0-9]*$/.test(delayText) || delay > 4294967295) return { error: '重试间隔必须是非负整数（秒）' };
+  const cwd = elements.cwd.value.trim();
+  return {
+    options: {
+      timeout_sec: timeout,
+      cwd: cwd === '' ? null : cwd,
+      env: Object.keys(env).length > 0 ? env : null,
+      retries: count > 0 ? { count, delay_sec: delay } : null,
+    },
+  };
+}
+
 // The task fields the form shows, as it shows them now (the schedule as its raw boxes, so a
 // refused time compares too).
 function formFields() {
@@ -194,6 +248,11 @@ function formFields() {
     count: elements.scheduleCount.value,
     timing: [elements.scheduleType.value, elements.scheduleDays.value, elements.scheduleHours.value,
       elements.scheduleMinutes.value, elements.catchUp.checked].join('\u0000'),
+    // The run options as their boxes read, each compared on its own.
+    timeout_sec: elements.timeout.value,
+    cwd: elements.cwd.value,
+    env: elements.env.value,
+    retries: [elements.retryCount.value, elements.retryDelay.value].join('\u0000'),
   };
 }
 
@@ -230,9 +289,10 @@ export async function updateNextRunPreview() {
  * @param {ReturnType<typeof formFields>} now
  * @param {Schedule} schedule
  * @param {boolean} periodic
+ * @param {RunOptions} options
  * @returns {Task}
  */
-function taskToSave(stored, now, schedule, periodic) {
+function taskToSave(stored, now, schedule, periodic, options) {
   const form = {
     name: now.name,
     command: now.command,
@@ -245,7 +305,7 @@ function taskToSave(stored, now, schedule, periodic) {
   };
   if (!stored || !opened) {
     return {
-      id: '', ...form, schedule, status: periodic ? ENABLED : DISABLED, last_run_time: isoText(clock.now()),
+      id: '', ...form, ...options, schedule, status: periodic ? ENABLED : DISABLED, last_run_time: isoText(clock.now()),
     };
   }
   const was = opened;
@@ -253,6 +313,9 @@ function taskToSave(stored, now, schedule, periodic) {
   const task = { ...stored };
   for (const [key, value] of Object.entries(form)) {
     if (value !== was[/** @type {keyof typeof form} */ (key)]) task[key] = value;
+  }
+  for (const [key, value] of Object.entries(options)) {
+    if (now[/** @type {keyof RunOptions} */ (key)] !== was[/** @type {keyof RunOptions} */ (key)]) task[key] = value;
   }
   // The form writes its count box as both counts. Left as it was, the box stands for the runs
   // left in the store now (a run while the form was open used one); the rest of the schedule
@@ -277,6 +340,12 @@ async function saveTask() {
     alert(error);
     return;
   }
+  const { options, error: optionsError } = formOptions();
+  if (optionsError) {
+    elements.advanced.open = true;
+    alert(optionsError);
+    return;
+  }
   let periodic = now.periodic;
   if (schedule.count === 0 && periodic) {
     periodic = false;
@@ -291,9 +360,9 @@ async function saveTask() {
       const list = await invoke('get_tasks');
       const stored = list.find((task) => task.id === editing.id);
       if (!stored) throw '任务不存在';
-      await invoke('update_task', { id: editing.id, task: taskToSave(stored, now, schedule, periodic) });
+      await invoke('update_task', { id: editing.id, task: taskToSave(stored, now, schedule, periodic, options) });
     } else {
-      await invoke('add_task', { task: taskToSave(null, now, schedule, periodic) });
+      await invoke('add_task', { task: taskToSave(null, now, schedule, periodic, options) });
     }
   } catch (saveError) {
     reportFailure(editing ? '更新任务失败' : '添加任务失败', saveError);

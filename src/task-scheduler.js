@@ -40,6 +40,11 @@ export function passLines(pass) {
       case 'no_occurrence':
         lines.push([`${PREFIX} 任务 ${entry.id} 的执行时间无法计算，不会定时执行`]);
         break;
+      case 'retry':
+        lines.push(entry.failed
+          ? [`${PREFIX} 重试任务失败: ${entry.id}`, entry.result]
+          : [`${PREFIX} 重试任务: ${entry.id}`, entry.result]);
+        break;
       default:
         break;
     }

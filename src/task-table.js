@@ -7,7 +7,7 @@ import { clock } from './clock.js';
 import {
   currentSort, isTicked, setTicked, shownTickState, sortBy, tickAllShown, visibleTasks,
 } from './task-list.js';
-import { canStop, formatDateTime, getScheduleText, isEnabled, isoText } from './schedule.js';
+import { canStop, formatDateTime, getScheduleText, isEnabled, isoText, stopTitle } from './schedule.js';
 
 /** @typedef {'toggle' | 'execute' | 'terminate' | 'edit' | 'log' | 'delete'} RowAction */
 
@@ -233,6 +233,8 @@ const RESULT_MARKS = {
   running: ['●', '正在运行'],
   ok: ['✓', '成功'],
   failed: ['✕', '失败'],
+  timed_out: ['⏱', '超时'],
+  stopped: ['■', '已终止'],
   interrupted: ['!', '中断'],
   unknown: ['?', '结果未知'],
 };
@@ -255,6 +257,8 @@ export function lastRunText(result, run) {
   let what = RESULT_MARKS[result]?.[1] ?? result;
   if (result === 'failed') {
     what += run.signal !== undefined ? `（被信号 ${run.signal} 终止）` : `（退出码 ${run.exit_code}）`;
+  } else if (result === 'timed_out') {
+    what += '（超过时间限制，已结束）';
   } else if (result === 'interrupted') {
     what += '（应用结束时仍在运行）';
   } else if (result === 'unknown') {
@@ -312,7 +316,7 @@ function taskRow(/** @type {Task} */ task) {
   const actions = document.createElement('td');
   actions.className = 'action-buttons';
   const stoppable = canStop(task);
-  const stop = button('终止', 'terminate-btn', 'terminate', stoppable ? '' : '没有设置终止指令');
+  const stop = button('终止', 'terminate-btn', 'terminate', stopTitle(task));
   stop.disabled = !stoppable;
   actions.append(
     button('启动', 'execute-btn', 'execute'),

@@ -31,7 +31,21 @@ interface RunRecord extends LastRun {
   result: string;
 }
 
-interface Task {
+// A failed scheduled run is run again: up to `count` more times, `delay_sec` apart.
+interface Retries {
+  count: number;
+  delay_sec: number;
+}
+
+// The task's options for how its script runs; null (or absent) when not set.
+interface RunOptions {
+  timeout_sec?: number | null;
+  cwd?: string | null;
+  env?: Record<string, string> | null;
+  retries?: Retries | null;
+}
+
+interface Task extends RunOptions {
   id: string;
   name: string;
   command: string;

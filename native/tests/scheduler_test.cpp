@@ -282,6 +282,138 @@ TEST(SchedulerPass, AStartThatFailsStillMovesTheNextRunOn) {
   EXPECT_EQ(stored.last_run_time, "");
 }
 
+// Retries on the scheduler's clock: a scheduled run that fails is run again `delay_sec` after
+// each failed attempt, at most `count` times, and no more after the first success. Each
+// attempt is a run of its own on record; the occurrence keeps its stamps and its one count.
+struct RetryCase {
+  const char* what;
+  std::uint32_t count;
+  std::uint32_t succeeds_on;  // the run (1 = the scheduled one) that exits 0
+  std::size_t runs;           // how many runs there are in all
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.what; }
+
+class Retrying : public testing::TestWithParam<RetryCase> {};
+
+TEST_P(Retrying, RunsAgainAfterTheDelayUntilOneSucceeds) {
+  const RetryCase& c = GetParam();
+  TempDir scratch;
+  const fs::path tries = scratch.path() / "tries";
+  Task t = counted(scheduled("t", {"daily", "09:30"}, "2025-03-12T09:30:00+0800"), 2);
+  t.retries = Retries{c.count, 30};
+  // Counts its runs in a file and fails until the one that should succeed.
+  t.command = "n=$(cat '" + tries.string() + "' 2>/dev/null || echo 0); n=$((n+1)); echo $n > '" + tries.string() +
+              "'; [ $n -ge " + std::to_string(c.succeeds_on) + " ]";
+  ScheduledStore s({t});
+  s.history->on_change([&s](const std::string& id, const RunRecord& run) {
+    s.memory.retries.ended(id, run, s.clock().now());
+  });
+
+  s.set_now("2025-03-12 09:30:00");
+  SchedulerPassReport report = s.pass();
+  // The wait is for the first attempt, when there is one to come, not for tomorrow's run.
+  for (int attempt = 1; attempt < static_cast<int>(c.runs); ++attempt) {
+    SCOPED_TRACE(attempt);
+    report = s.pass();
+    ASSERT_TRUE(report.wake_at);
+    const sys_seconds due = *report.wake_at;
+    *s.now_seconds = (due - seconds{1}).time_since_epoch().count();
+    EXPECT_TRUE(s.pass().entries.empty()) << "not before its time";
+    *s.now_seconds = due.time_since_epoch().count();
+    report = s.pass();
+    ASSERT_EQ(report.entries.size(), 1u);
+    EXPECT_EQ(report.entries[0].decision.kind, Kind::retry);
+    EXPECT_FALSE(report.entries[0].failed) << report.entries[0].result;
+  }
+  // Nothing further is due; the next wake is tomorrow's run.
+  report = s.pass();
+  EXPECT_EQ(report.wake_at, at(kSh, "2025-03-13 09:30:00"));
+
+  std::vector<RunRecord> runs = s.history->runs("t", 100).value();
+  ASSERT_EQ(runs.size(), c.runs);
+  std::reverse(runs.begin(), runs.end());
+  EXPECT_EQ(runs[0].trigger, "schedule");
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].trigger, "retry");
+    // Each attempt started 30 s after the end before it (both on the test's clock).
+    EXPECT_EQ(parse_time_text(runs[i].start, s.zone).value() - parse_time_text(runs[i - 1].end.value(), s.zone).value(),
+              seconds{30});
+  }
+  EXPECT_EQ(runs.back().result(), c.succeeds_on <= c.runs ? "ok" : "failed");
+  const Task stored = s.stored("t");
+  EXPECT_EQ(stored.schedule.remaining_count, 1u) << "one count for the occurrence, whatever its attempts";
+  EXPECT_EQ(stored.next_run_time, "2025-03-13T09:30:00+0800");
+  s.history->on_change(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Retrying,
+                         testing::Values(RetryCase{"no retries", 0, 99, 1}, RetryCase{"every attempt fails", 2, 99, 3},
+                                         RetryCase{"the second attempt succeeds", 3, 3, 3},
+                                         RetryCase{"the scheduled run succeeds", 3, 1, 1}));
+
+// A retry still waiting when the task's next occurrence comes is dropped for it.
+TEST(SchedulerPass, AnOccurrenceDropsTheRetryItFinds) {
+  Task t = scheduled("t", {"interval", "", 0, {}, 0, 10}, "2025-03-12T09:30:00+0800");
+  t.command = "exit 3";
+  t.retries = Retries{5, 900};  // later than the next occurrence
+  ScheduledStore s({t});
+  s.history->on_change([&s](const std::string& id, const RunRecord& run) {
+    s.memory.retries.ended(id, run, s.clock().now());
+  });
+  s.set_now("2025-03-12 09:30:00");
+  s.pass();
+  s.set_now("2025-03-12 09:40:00");
+  SchedulerPassReport report = s.pass();
+  ASSERT_EQ(report.entries.size(), 1u);
+  EXPECT_EQ(report.entries[0].decision.kind, Kind::run);
+  // The retry of the first run would have come at 09:45; the second run's is at 09:55.
+  s.pass();
+  EXPECT_EQ(s.pass().wake_at, at(kSh, "2025-03-12 09:50:00"));
+  s.set_now("2025-03-12 09:45:00");
+  EXPECT_TRUE(s.pass().entries.empty());
+  std::vector<RunRecord> runs = s.history->runs("t", 100).value();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].trigger, "schedule");
+  EXPECT_EQ(runs[1].trigger, "schedule");
+  s.history->on_change(nullptr);
+}
+
+// A retry waiting for a task that is then deleted, or edited to have none, is dropped.
+TEST(SchedulerPass, ARetryGoesWithItsTasksRetries) {
+  for (bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "deleted" : "edited");
+    Task t = scheduled("t", {"daily", "09:30"}, "2025-03-12T09:30:00+0800");
+    t.command = "exit 3";
+    t.retries = Retries{2, 60};
+    ScheduledStore s({t});
+    s.history->on_change([&s](const std::string& id, const RunRecord& run) {
+      s.memory.retries.ended(id, run, s.clock().now());
+    });
+    s.set_now("2025-03-12 09:30:00");
+    s.pass();
+    EXPECT_EQ(s.pass().wake_at, at(kSh, "2025-03-12 09:31:00"));
+    {
+      auto store = s.store->lock();
+      if (deleted) {
+        ASSERT_TRUE(store->delete_task("t"));
+      } else {
+        Task changed = *store->find_task("t");
+        changed.retries.reset();
+        ASSERT_TRUE(store->update_task("t", changed));
+      }
+    }
+    s.set_now("2025-03-12 09:31:00");
+    SchedulerPassReport report = s.pass();
+    EXPECT_TRUE(report.entries.empty());
+    EXPECT_NE(report.wake_at, at(kSh, "2025-03-12 09:31:00"));
+    if (!deleted) {
+      EXPECT_EQ(s.history->runs("t", 10).value().size(), 1u);
+    }
+    s.history->on_change(nullptr);
+  }
+}
+
 // The service on the real clock: a task due shortly runs at its time, not before, once, and
 // every pass and change is published.
 class RecordedEvents final : public AppEvents {
@@ -372,6 +504,48 @@ TEST(SchedulerService, AResumeChecksAtOnce) {
   }
   finish_logged_runs();
   EXPECT_EQ(state->task_manager->lock()->find_task("t")->next_run_time, "2025-03-13T09:30:00+0800");
+}
+
+// The service hears of a failed scheduled run's end and runs its retry when the clock says so.
+TEST(SchedulerService, RunsARetryWhenItsTimeComes) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "logs");
+  auto now = std::make_shared<std::atomic<std::int64_t>>(at(kSh, "2025-03-12 09:30:00").time_since_epoch().count());
+  const Clock clock{[now] { return SysTime{seconds{now->load()}}; }, zone_named(kSh)};
+  Task t = scheduled("t", {"daily", "09:30"}, "2025-03-12T09:30:00+0800");
+  t.command = "exit 1";
+  t.retries = Retries{1, 30};
+  auto state = std::make_shared<State>();
+  state->task_manager = std::make_shared<Guarded<TaskManager>>(dir.path() / "commands.json", dir.path() / "logs",
+                                                               LoadedTasks{{t}}, clock);
+  state->run_history = std::make_shared<RunHistory>(dir.path() / "logs", clock);
+  RecordedEvents events;
+  auto retried = [](const auto& e) {
+    return std::any_of(e.begin(), e.end(), [](const auto& event) {
+      if (event.first != "scheduler") return false;
+      for (const Json& entry : event.second["entries"])
+        if (entry["action"] == "retry") return true;
+      return false;
+    });
+  };
+  auto waits_for_retry = [](const auto& e) {
+    return std::any_of(e.begin(), e.end(), [](const auto& event) {
+      return event.first == "scheduler" && event.second["wakeAt"] == "2025-03-12T09:30:30+0800";
+    });
+  };
+  {
+    SchedulerService service(state, events, nullptr);
+    ASSERT_TRUE(events.wait_for([](const auto& e) { return ran(e, "t"); }));
+    ASSERT_TRUE(events.wait_for(waits_for_retry));
+    *now = at(kSh, "2025-03-12 09:30:30").time_since_epoch().count();
+    service.wake();
+    ASSERT_TRUE(events.wait_for(retried));
+  }
+  finish_logged_runs();
+  const auto runs = state->run_history->runs("t", 10).value();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].trigger, "retry");
+  EXPECT_EQ(runs[0].start, "2025-03-12 09:30:30");
 }
 
 }  // namespace

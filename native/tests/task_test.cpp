@@ -97,6 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid value: integer `4294967296`, expected u32"},
         BadInput{task_text("", R"({"type":"daily","time":"08:00","days":"3"})"), R"(invalid type: string "3", expected u32)"},
         BadInput{task_text("", "[]"), "invalid type: sequence, expected struct Schedule"},
+        BadInput{task_text(R"(,"env":["A=1"])"), "invalid type: sequence, expected a map"},
+        BadInput{task_text(R"(,"env":{"A":1})"), "invalid type: integer `1`, expected a string"},
+        BadInput{task_text(R"(,"env":{"A":"1","A":"2"})"), "duplicate field `A`"},
+        BadInput{task_text(R"(,"retries":{"count":2})"), "missing field `delay_sec`"},
+        BadInput{task_text(R"(,"retries":3)"), "invalid type: integer `3`, expected struct Retries"},
+        BadInput{task_text(R"(,"timeout_sec":-5)"), "invalid value: integer `-5`, expected u32"},
         BadInput{"[]", "invalid type: sequence, expected struct Task"},
         BadInput{task_text().substr(0, 40), "[json.exception.parse_error.101] …"},
         BadInput{task_text() + " x", "[json.exception.parse_error.101] …"}));
@@ -161,6 +167,15 @@ TEST(TaskListReader, ReadsEveryTextAsTheDocumentReadersDo) {
            "[" + task_text(R"(,"extra":[{"a":1,"b":{"a":1}}])") + "]", "[" + task_text(R"(,"extra":[1,])") + "]",
            "[" + task_text(R"(,"extra":)" + std::string(100, '[') + std::string(100, ']')) + "]",
            "[" + task_text(R"(,"extra":tru)") + "]", "[" + task_text(R"(,"extra":nul)") + "]",
+           // run options: an object of strings, a nested record, each optional
+           "[" + task_text(R"(,"timeout_sec":30,"cwd":"/tmp","env":{"A":"x y","\u0042":"=\"q\""},"retries":{"count":2,"delay_sec":5})") + "]",
+           "[" + task_text(R"(,"timeout_sec":null,"cwd":null,"env":null,"retries":null)") + "]",
+           "[" + task_text(R"(,"env":{})") + "]", "[" + task_text(R"(,"env":{"A":"1","A":"2"})") + "]",
+           "[" + task_text(R"(,"env":{"A":"1","\u0041":"2"})") + "]", "[" + task_text(R"(,"env":{"A":1})") + "]",
+           "[" + task_text(R"(,"env":{"A":null})") + "]", "[" + task_text(R"(,"env":["A"])") + "]",
+           "[" + task_text(R"(,"env":{"A":"1",})") + "]", "[" + task_text(R"(,"env":{"A"})") + "]",
+           "[" + task_text(R"(,"retries":{"count":2})") + "]", "[" + task_text(R"(,"retries":{"delay_sec":1,"count":0,"x":1})") + "]",
+           "[" + task_text(R"(,"retries":{"count":1,"delay_sec":1,"count":2})") + "]", "[" + task_text(R"(,"retries":[])") + "]",
            // structure
            "[" + task + ",]", "[" + task + "] x", "[" + task + "][]", "[" + task, "{}", "[1]", "[[]]", "", " ",
            "[" + task_text(",") + "]", "[" + task.substr(0, task.size() - 1) + ",}]",
@@ -285,6 +300,37 @@ TEST(TaskWriter, CatchUpAndNotifyAreWrittenOnlyWhenSet) {
   EXPECT_NE(text.find(R"("notify": "always")"), std::string::npos);
   EXPECT_EQ(tasks_from_text(text).value(), std::vector<Task>{t});
   EXPECT_EQ(tasks_from_json(Json::parse(text)).value(), std::vector<Task>{t});
+}
+
+// How a script runs: a time limit, a folder, an environment and retries, each written only
+// when set, in the order given, and read back by both readers; a name that is no shell name
+// is still written as JSON text (the store refuses it, not the file).
+TEST(TaskWriter, RunOptionsAreWrittenOnlyWhenSet) {
+  Task t = minimal_task();
+  for (const char* key : {"timeout_sec", "cwd", "env", "retries"})
+    EXPECT_EQ(tasks_to_compact_text({t}).value().find(key), std::string::npos) << key;
+  t.timeout_sec = 30;
+  t.cwd = "/srv/备份 dir";
+  t.env = TaskEnv{{"Z", "with spaces"}, {"A", "\"quoted\" 'too'"}, {"EQ", "a=b=c"}, {"bad\"name", ""}};
+  t.retries = Retries{3, 60};
+  const std::string text = tasks_to_file_text({t}).value();
+  EXPECT_NE(text.find(R"("timeout_sec": 30,
+    "cwd": "/srv/备份 dir",
+    "env": {
+      "Z": "with spaces",
+      "A": "\"quoted\" 'too'",
+      "EQ": "a=b=c",
+      "bad\"name": ""
+    },
+    "retries": {
+      "count": 3,
+      "delay_sec": 60
+    })"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(tasks_from_text(text).value(), std::vector<Task>{t});
+  EXPECT_EQ(tasks_from_json(Json::parse(text)).value(), std::vector<Task>{t});
+  EXPECT_EQ(text, dump_json(to_json(std::vector<Task>{t}), 2).value());
 }
 
 TEST(TaskWriter, FileTextIsTheIndentedDocument) {

@@ -129,7 +129,7 @@ describe('log window', () => {
   test('终止任务 runs the stop script and shows the log with its output', async () => {
     await app.switchToWindow('log-task_1');
     const stop = await app.driver.findElement(By.id('terminate-task-btn'));
-    assert.deepEqual([await stop.isEnabled(), await stop.getAttribute('title')], [true, '终止任务']);
+    assert.deepEqual([await stop.isEnabled(), await stop.getAttribute('title')], [true, '执行终止指令']);
     await stop.click();
     await app.waitFor(async () => (await logText(app)).includes('执行命令: echo 已停止备份'), 'the stop in the log');
     await app.waitFor(async () => {

@@ -8,13 +8,19 @@
 namespace lomira {
 namespace {
 
-bool scheduled(const RunRecord& run) { return run.trigger == "schedule" || run.trigger == "catch_up"; }
+bool scheduled(const RunRecord& run) {
+  return run.trigger == "schedule" || run.trigger == "catch_up" || run.trigger == "retry";
+}
+
+// A run that hit its time limit failed as much as one that exited with an error.
+bool failed(const RunRecord& run) { return run.result() == "failed" || run.result() == "timed_out"; }
 
 }  // namespace
 
 std::string run_detail(const RunRecord& run) {
-  std::string detail = run.signal ? "被信号 " + std::to_string(*run.signal) + " 终止"
-                                  : "退出码 " + std::to_string(run.exit_code.value_or(0));
+  std::string detail = run.timed_out ? std::string("超过时间限制")
+                       : run.signal ? "被信号 " + std::to_string(*run.signal) + " 终止"
+                                    : "退出码 " + std::to_string(run.exit_code.value_or(0));
   if (run.duration_ms) {
     char took[32];
     std::snprintf(took, sizeof took, "%.1f", static_cast<double>(*run.duration_ms) / 1000.0);
@@ -74,19 +80,19 @@ void RunNotifier::notify(const std::string& task_id, const RunRecord& run) {
     when = task->notify.value_or("failure");
   }
   if (when == "never") return;
-  const bool failed = run.result() == "failed";
+  const bool run_failed = failed(run);
   bool recovered = false;
-  if (!failed && state_->run_history) {
+  if (!run_failed && state_->run_history) {
     // The scheduled run before this one, if it failed, makes this one a recovery.
     if (auto runs = state_->run_history->runs(task_id, 50))
       for (const RunRecord& earlier : *runs)
         if (earlier.run != run.run && scheduled(earlier) && earlier.end) {
-          recovered = earlier.result() == "failed";
+          recovered = failed(earlier);
           break;
         }
   }
   std::string summary;
-  if (failed) summary = "任务失败：" + name;
+  if (run_failed) summary = "任务失败：" + name;
   else if (recovered) summary = "任务已恢复：" + name;
   else if (when == "always") summary = "任务完成：" + name;
   else return;

@@ -15,8 +15,8 @@
 
 namespace lomira {
 
-// Tells the desktop how scheduled runs went: by default when one fails and when the next one
-// succeeds after a failure; every end or never, as the task's `notify` asks. A notification
+// Tells the desktop how scheduled runs (and their retries) went: by default when one fails or
+// hits its time limit, and when the next one succeeds after a failure; every end or never, as the task's `notify` asks. A notification
 // replaces the task's earlier one; its action "查看日志" opens the task's log window.
 class RunNotifier {
  public:

@@ -17,6 +17,7 @@ const char* kind_word(ScheduleDecision::Kind kind) {
     case Kind::reschedule: return "reschedule";
     case Kind::disable: return "disable";
     case Kind::no_occurrence: return "no_occurrence";
+    case Kind::retry: return "retry";
   }
   return "";
 }
@@ -65,11 +66,13 @@ SchedulerService::SchedulerService(std::shared_ptr<State> state, AppEvents& even
     events_.publish("tasks-changed", Json::object());
     wake();
   });
-  // A run's start and end: the pages show its result and follow its log.
+  // A run's start and end: the pages show its result and follow its log; the end of a
+  // scheduled run may call for a retry.
   if (state_->run_history)
     state_->run_history->on_change([this, on_run = std::move(on_run)](const std::string& task_id, const RunRecord& run) {
       events_.publish("run", {{"id", task_id}, {"run", to_json(run)}});
       if (on_run) on_run(task_id, run);
+      if (memory_.retries.ended(task_id, run, clock_.now())) wake();
     });
   thread_ = std::thread([this] { run_thread_body("任务调度器出错", [this] { loop(); }); });
   if (watch) wake_events_ = watch([this](platform::Wake) { wake(); });

@@ -14,7 +14,8 @@
 namespace lomira {
 
 // The native scheduler at work, on a thread of its own: a pass at once, then at the earliest
-// next run (never more than kLongestWait later), and at once whenever it is woken. The task
+// next run or retry (never more than kLongestWait later), and at once whenever it is woken;
+// the end of a scheduled run that may call for a retry wakes it too. The task
 // store wakes it after every change (a new next run may be sooner); so do the computer
 // resuming and the clock being set. Each pass is published as a "scheduler" event, each
 // change of the list as "tasks-changed".

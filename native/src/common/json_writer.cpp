@@ -45,6 +45,13 @@ void JsonWriter::key(std::string_view name) {
   after_key_ = true;
 }
 
+void JsonWriter::text_key(std::string_view name) {
+  before_value();
+  append_string(name);
+  out_ += compact_ ? ":" : ": ";
+  after_key_ = true;
+}
+
 void JsonWriter::text(std::string_view value) {
   before_value();
   append_string(value);

@@ -26,6 +26,8 @@ class JsonWriter {
   void end_array() { close(']'); }
   // Keys are the program's own field names, plain ASCII written as they are.
   void key(std::string_view name);
+  // A key that comes from outside (an environment variable's name), escaped as any text.
+  void text_key(std::string_view name);
   void text(std::string_view value);
   void number(std::uint64_t value);
   void flag(bool value);

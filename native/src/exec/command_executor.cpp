@@ -80,15 +80,19 @@ void copy_output(platform::OutputPipes pipes, const fs::path& log_path) {
 
 // The completion block carries the time the child ended and goes in after its output.
 void record_exit(platform::Child child, const fs::path& log_path, const Clock& clock,
-                 const CompletionToken& completion, const PreparedRun::Hooks& hooks) {
+                 const CompletionToken& completion, const PreparedRun::Hooks& hooks, RunControl* control) {
   auto status = child.wait();
-  if (!status) return;
+  if (!status) {
+    if (control) control->finished();
+    return;
+  }
   const auto ended = std::chrono::steady_clock::now();
   const std::string time = local_time_text(clock);
   completion.wait_for_output(ended);
   if (live_outputs_detached()) return;  // the log already ends with why logging stopped
   append_to_log(log_path, "[" + time + "] 命令执行完成 (返回码: " + std::to_string(status->code) + ")\n" +
                               std::string(40, '-') + "\n");
+  if (control) control->finished();
   if (hooks.ended) hooks.ended(*status);
 }
 
@@ -128,20 +132,22 @@ std::optional<LogSuffix> split_log_suffix(std::string_view command) {
 }
 
 Result<std::string> execute_command(const std::string& command_text, bool terminal_mode, bool /*use_powershell*/,
-                                    const Clock& clock) {
+                                    const Clock& clock, const platform::ChildPlace& place) {
   const std::string command(trim_white_space_end(command_text));
   const std::string started = local_time_text(clock);
   announce(command, terminal_mode);
-  if (terminal_mode) return platform::run_in_terminal(command);
+  if (terminal_mode) return platform::run_in_terminal(command, place);
 
   if (auto suffix = split_log_suffix(command)) {
     LOMIRA_TRY(auto prepared, prepare(suffix->script, suffix->log_path, started, clock));
-    return prepared.start();
+    return prepared.start({}, {place, nullptr});
   }
 
   // No log: the output is discarded and the child is reaped in the background.
   using platform::Stream;
-  auto child = platform::spawn({"sh", "-c", command}, {Stream::inherit, Stream::null, Stream::null});
+  // In a process group of its own it is not in the foreground of the app's terminal, where
+  // reading would stop it: its input is empty instead.
+  auto child = platform::spawn({"sh", "-c", command}, {Stream::null, Stream::null, Stream::null, place, true});
   if (!child) return fail("Failed to execute command: " + child.error());
   return "命令已在后台启动: " + command;
 }
@@ -167,7 +173,7 @@ std::uint64_t PreparedRun::log_size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-Result<std::string> PreparedRun::start(Hooks hooks) {
+Result<std::string> PreparedRun::start(Hooks hooks, Setup setup) {
   created_log_ = false;  // from here on the log file stays, with whatever got written to it
   if (auto written = write_all(log_.get(), "[" + started_ + "] 开始执行，刷新查看日志\n"); !written)
     return file_error("log file", FileStep::write, written.failure());
@@ -177,11 +183,15 @@ Result<std::string> PreparedRun::start(Hooks hooks) {
   std::cout << "[执行命令] 尝试直接执行命令并实时记录日志" << std::endl;
   std::cout << "[执行命令] 执行命令: " << script_ << std::endl;
   using platform::Stream;
-  auto child = platform::spawn({"sh", "-c", script_}, {Stream::inherit, Stream::pipe, Stream::pipe});
+  // Its own process group is not in the foreground of the app's terminal, where reading would
+  // stop it: its input is empty instead.
+  auto child = platform::spawn({"sh", "-c", script_},
+                               {Stream::null, Stream::pipe, Stream::pipe, std::move(setup.place), true});
   if (!child) return fail("Failed to execute command: " + child.error());
   if (!child->outputs().out.valid()) return fail("Failed to capture stdout");
   if (!child->outputs().err.valid()) return fail("Failed to capture stderr");
   if (hooks.started) hooks.started(child->pid());
+  if (setup.control) setup.control->started(child->pid());
 
   // A reader for each stream and the exit waiter. The output counts as drained once both
   // readers are done: the last of them lets go of the token.
@@ -195,8 +205,9 @@ Result<std::string> PreparedRun::start(Hooks hooks) {
     copy_output({UniqueFd(), std::move(err)}, log_path);
   });
   start_detached([child = std::move(child).value(), log_path = log_path_, clock = clock_,
-                  completion = std::move(completion), hooks = std::move(hooks)]() mutable {
-    record_exit(std::move(child), log_path, clock, completion, hooks);
+                  completion = std::move(completion), hooks = std::move(hooks),
+                  control = std::move(setup.control)]() mutable {
+    record_exit(std::move(child), log_path, clock, completion, hooks, control.get());
   });
   log_.reset();
   return "命令已在后台执行并记录日志到: " + log_path_.string();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "common/clock.h"
 #include "common/files.h"
 #include "common/result.h"
+#include "exec/run_control.h"
 #include "platform/process.h"
 
 namespace lomira {
@@ -27,9 +29,10 @@ std::optional<LogSuffix> split_log_suffix(std::string_view command);
 // new terminal window; background mode runs it under `sh -c` as a child, its output copied
 // line by line into the log file named by a log suffix (or discarded without one) by
 // detached threads that also record the exit status. `use_powershell` has no effect here.
-// `clock` gives the time stamps of the log lines.
+// `clock` gives the time stamps of the log lines. The script (or the terminal emulator)
+// starts in `place`; a background one leads a process group of its own, with empty input.
 Result<std::string> execute_command(const std::string& command, bool terminal_mode, bool use_powershell,
-                                    const Clock& clock);
+                                    const Clock& clock, const platform::ChildPlace& place = {});
 
 // A logged background run whose log file is open but whose script has not started: what
 // can go wrong before the start has been tried, so a caller can commit to the run (save the
@@ -51,12 +54,20 @@ class PreparedRun {
     std::function<void(const platform::ExitStatus& status)> ended;
   };
 
+  // Where the script runs, and what may end it early: by default the app's folder and
+  // environment, and nothing but the script's own end.
+  struct Setup {
+    platform::ChildPlace place;
+    // Told of the script's process group and of the run's end.
+    std::shared_ptr<RunControl> control;
+  };
+
   // The log's size before this run writes to it.
   std::uint64_t log_size() const;
 
-  // Writes the header lines and starts the script with the threads that log it; the answer
-  // is the executor's.
-  Result<std::string> start(Hooks hooks = {});
+  // Writes the header lines and starts the script, leading a process group of its own, with
+  // the threads that log it; the answer is the executor's.
+  Result<std::string> start(Hooks hooks = {}, Setup setup = {});
 
  private:
   std::string script_;

@@ -60,6 +60,8 @@ std::string RunRecord::result() const {
   if (interrupted) return "interrupted";
   if (mode == "terminal") return "unknown";
   if (!end) return "running";
+  if (timed_out) return "timed_out";
+  if (stopped) return "stopped";
   if (signal || exit_code.value_or(0) != 0) return "failed";
   return "ok";
 }
@@ -99,6 +101,8 @@ std::vector<RunRecord> read_run_records(std::string_view text) {
     run.signal = field<int>(line, "signal");
     run.duration_ms = field<std::uint64_t>(line, "duration_ms");
     run.interrupted = field<bool>(line, "interrupted").value_or(false);
+    run.timed_out = field<bool>(line, "timed_out").value_or(false);
+    run.stopped = field<bool>(line, "stopped").value_or(false);
   });
   return runs;
 }
@@ -195,7 +199,7 @@ RunHistory::Handle RunHistory::begin(const std::string& task_id, const std::stri
   return {task_id, run.run, trigger, std::chrono::steady_clock::now()};
 }
 
-void RunHistory::end(const Handle& handle, const platform::ExitStatus& status) {
+void RunHistory::end(const Handle& handle, const platform::ExitStatus& status, RunEnding ending) {
   RunRecord run;
   {
     std::lock_guard lock(mutex_);
@@ -207,11 +211,15 @@ void RunHistory::end(const Handle& handle, const platform::ExitStatus& status) {
   run.end = local_time_text(clock_);
   if (status.signaled) run.signal = status.signal;
   else run.exit_code = status.code;
+  run.timed_out = ending == RunEnding::timed_out;
+  run.stopped = ending == RunEnding::stopped;
   run.duration_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - handle.started).count());
   Json line{{"run", run.run}, {"end", *run.end}, {"duration_ms", *run.duration_ms}};
   if (run.signal) line["signal"] = *run.signal;
   else line["exit_code"] = *run.exit_code;
+  if (run.timed_out) line["timed_out"] = true;
+  if (run.stopped) line["stopped"] = true;
   append(handle.task_id, line);
   {
     std::lock_guard lock(mutex_);

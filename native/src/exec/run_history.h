@@ -17,6 +17,7 @@
 #include "common/clock.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "exec/run_control.h"
 #include "platform/process.h"
 
 namespace lomira {
@@ -26,7 +27,7 @@ class JsonWriter;
 // One run of a task (or of its stop script) as its run records tell it.
 struct RunRecord {
   std::string run;      // the run's id within its file
-  std::string trigger;  // "manual", "schedule", "catch_up", "stop"
+  std::string trigger;  // "manual", "schedule", "catch_up", "retry", "stop"
   std::string mode;     // "background", "terminal"
   std::string start;    // local time text, as the store writes last runs
   std::uint64_t log_offset = 0;  // the log's size when the run began
@@ -37,9 +38,11 @@ struct RunRecord {
   std::optional<int> signal;
   std::optional<std::uint64_t> duration_ms;
   bool interrupted = false;  // under way when the process that recorded it ended
+  bool timed_out = false;    // ended at its time limit
+  bool stopped = false;      // ended by hand, without a stop script
 
-  // "running", "ok", "failed", "interrupted", or "unknown" (a terminal window's run, whose end
-  // the app can't see).
+  // "running", "ok", "failed", "timed_out", "stopped", "interrupted", or "unknown" (a terminal
+  // window's run, whose end the app can't see).
   std::string result() const;
 };
 
@@ -76,7 +79,7 @@ class RunHistory {
   // Records a run's start. `pid` is the background process it started (none in terminal mode).
   Handle begin(const std::string& task_id, const std::string& trigger, const std::string& mode,
                std::uint64_t log_offset, std::optional<pid_t> pid);
-  void end(const Handle& run, const platform::ExitStatus& status);
+  void end(const Handle& run, const platform::ExitStatus& status, RunEnding ending = RunEnding::by_itself);
 
   // The last run of a task that is not a stop.
   std::optional<RunRecord> last(const std::string& task_id) const;

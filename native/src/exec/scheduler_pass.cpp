@@ -14,13 +14,15 @@ SchedulerPassReport run_scheduler_pass(Guarded<TaskManager>& store, const RunTra
   SchedulerPassReport report;
   report.time = local_time_text(clock);
 
+  memory.retries.settle(*manager);
   SchedulePlan plan = manager->plan_scheduler_pass(
       {now, clock.zone, [&runs](const std::string& id) { return runs.running->under_way(id); }, memory.last_catch_up});
-  report.wake_at = plan.wake_at;
 
   std::vector<ScheduleDecision> changes;
   for (ScheduleDecision& decision : plan.decisions) {
     SchedulerPassReport::Entry entry{decision, {}, false};
+    if (decision.kind == Kind::run || decision.kind == Kind::catch_up || decision.kind == Kind::skip_running)
+      memory.retries.drop(decision.id);
     switch (decision.kind) {
       case Kind::run:
       case Kind::catch_up: {
@@ -47,11 +49,31 @@ SchedulerPassReport run_scheduler_pass(Guarded<TaskManager>& store, const RunTra
         changes.push_back(decision);
         break;
       case Kind::no_occurrence:
+      case Kind::retry:
         break;
     }
     report.entries.push_back(std::move(entry));
   }
   if (auto saved = manager->apply_schedule_changes(changes); !saved) report.save_error = saved.error();
+
+  for (const std::string& id : memory.retries.take_due(now)) {
+    SchedulerPassReport::Entry entry{{id, Kind::retry}, {}, false};
+    if (runs.running->under_way(id)) {
+      memory.retries.drop(id);
+      entry.result = "上一次运行尚未结束，跳过重试";
+      if (auto log = manager->log_path(id)) append_to_log(*log, "[" + report.time + "] " + entry.result + "\n");
+    } else if (auto started = run_retry_task(*manager, runs, id)) {
+      entry.result = *started;
+    } else {
+      memory.retries.drop(id);
+      entry.result = started.error();
+      entry.failed = true;
+    }
+    report.entries.push_back(std::move(entry));
+  }
+  report.wake_at = plan.wake_at;
+  if (auto retry = memory.retries.earliest(); retry && (!report.wake_at || *retry < *report.wake_at))
+    report.wake_at = retry;
   return report;
 }
 

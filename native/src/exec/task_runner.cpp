@@ -6,6 +6,7 @@
 
 #include "common/white_space.h"
 #include "exec/command_executor.h"
+#include "exec/run_place.h"
 
 namespace lomira {
 namespace {
@@ -52,6 +53,16 @@ Result<Launch> plan(const Task& task, std::string_view script_text, bool stop, c
   return launch;
 }
 
+// A task without a stop script is stopped by ending its background runs under way.
+Result<std::string> stop_runs(TaskManager& manager, const RunTracking& runs, const std::string& id) {
+  const std::string no_stop = "Task with id " + id + " has no terminate command";
+  if (!runs.running || !runs.running->under_way(id)) return fail(no_stop);
+  return manager.record_start(id, TaskManager::Start::stop, [&]() -> Result<std::string> {
+    if (!runs.running->stop(id)) return fail(no_stop);
+    return std::string("已终止任务的后台运行");
+  });
+}
+
 // Runs or stops the first task with `id`, with the store lock held. A background run's log
 // is opened before the store records the start, so the usual failures (the log's folder or
 // file) touch nothing; a start that fails the store takes back (TaskManager::record_start).
@@ -59,12 +70,16 @@ Result<Launch> plan(const Task& task, std::string_view script_text, bool stop, c
 Result<std::string> run_or_stop(TaskManager& manager, const RunTracking& runs, const std::string& id,
                                 const std::string& trigger, std::optional<std::chrono::sys_seconds> next_run) {
   const bool stop = trigger == "stop";
-  const auto kind = stop ? TaskManager::Start::stop : TaskManager::Start::run;
+  using Start = TaskManager::Start;
+  const auto kind = stop ? Start::stop : trigger == "retry" ? Start::retry : Start::run;
   const Task* task = manager.find_task(id);
   if (!task) return fail(task_not_found(id));
-  if (stop && !task->terminate_command) return fail("Task with id " + id + " has no terminate command");
+  if (stop && !task->terminate_command) return stop_runs(manager, runs, id);
   const std::string& script = stop ? *task->terminate_command : task->command;
   LOMIRA_TRY(const Launch launch, plan(*task, script, stop, manager));
+  LOMIRA_TRY(platform::ChildPlace place, run_place(*task));
+  std::optional<std::chrono::seconds> time_limit;
+  if (task->timeout_sec) time_limit = std::chrono::seconds{*task->timeout_sec};
   // The executor gets the script and the log file apart, so no id or path can change what
   // is run or where its output goes.
   std::optional<PreparedRun> prepared;
@@ -76,25 +91,32 @@ Result<std::string> run_or_stop(TaskManager& manager, const RunTracking& runs, c
       id, kind,
       [&]() -> Result<std::string> {
         if (!prepared) {
-          auto started =
-              execute_command(launch.command, launch.terminal_mode, launch.use_powershell, manager.clock());
+          auto started = execute_command(launch.command, launch.terminal_mode, launch.use_powershell,
+                                         manager.clock(), place);
           // A terminal window's run is on record from its start; its end is the window's.
           if (started && runs.history) runs.history->begin(id, trigger, "terminal", 0, std::nullopt);
           return started;
         }
-        // A run of the task (not its stop script) counts as under way until it is logged whole.
+        // A run of the task (not its stop script) counts as under way until it is logged whole,
+        // and can be ended before: at its time limit, or stopped.
+        std::shared_ptr<RunControl> control;
         std::shared_ptr<RunningTasks::Run> under_way;
-        if (!stop && runs.running) under_way = std::make_shared<RunningTasks::Run>(runs.running->begin(id));
+        if (!stop) {
+          control = RunControl::create(*launch.log_path, manager.clock(), time_limit, runs.kill_grace);
+          if (runs.running) under_way = std::make_shared<RunningTasks::Run>(runs.running->begin(id, control));
+        }
         auto record = std::make_shared<std::optional<RunHistory::Handle>>();
         PreparedRun::Hooks hooks{
             [history = runs.history, record, id, trigger, offset = prepared->log_size()](pid_t pid) {
               if (history) *record = history->begin(id, trigger, "background", offset, pid);
             },
-            // Holds the history and the under-way mark until the run is logged whole.
-            [history = runs.history, record, under_way](const platform::ExitStatus& status) {
-              if (*record) history->end(**record, status);
+            // Holds the history and the under-way mark until the run is logged whole; the mark
+            // goes first, so whoever hears of the end (a retry) finds the task free.
+            [history = runs.history, record, under_way, control](const platform::ExitStatus& status) mutable {
+              under_way.reset();
+              if (*record) history->end(**record, status, control ? control->ending() : RunEnding::by_itself);
             }};
-        return prepared->start(std::move(hooks));
+        return prepared->start(std::move(hooks), {std::move(place), std::move(control)});
       },
       next_run);
 }
@@ -108,6 +130,10 @@ Result<std::string> execute_task(Guarded<TaskManager>& store, const RunTracking&
 Result<std::string> run_scheduled_task(TaskManager& store, const RunTracking& runs, const std::string& id,
                                        std::chrono::sys_seconds next_run, bool catch_up) {
   return run_or_stop(store, runs, id, catch_up ? "catch_up" : "schedule", next_run);
+}
+
+Result<std::string> run_retry_task(TaskManager& store, const RunTracking& runs, const std::string& id) {
+  return run_or_stop(store, runs, id, "retry", std::nullopt);
 }
 
 Result<std::string> terminate_task(Guarded<TaskManager>& store, const RunTracking& runs, const std::string& id) {

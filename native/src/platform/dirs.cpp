@@ -11,7 +11,6 @@
 #include "common/files.h"
 
 namespace lomira::platform {
-namespace {
 
 std::optional<std::filesystem::path> home_dir() {
   if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
@@ -19,6 +18,8 @@ std::optional<std::filesystem::path> home_dir() {
     return std::filesystem::path(pw->pw_dir);
   return std::nullopt;
 }
+
+namespace {
 
 #if !defined(__APPLE__)
 // The value of XDG_DOWNLOAD_DIR in a user-dirs.dirs file: a double-quoted "$HOME/…" or

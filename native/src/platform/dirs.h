@@ -7,6 +7,9 @@
 
 namespace lomira::platform {
 
+// The user's home folder: $HOME, else the password database's. None without either.
+std::optional<std::filesystem::path> home_dir();
+
 // The per-user application-data base: $XDG_DATA_HOME or ~/.local/share on Linux,
 // ~/Library/Application Support on macOS. None without a home directory. An application's
 // folder in it is the caller's to name.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -139,6 +140,10 @@ Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& op
   // An argument can't carry a NUL byte; cutting it there would run something else.
   for (const auto& a : argv)
     if (a.find('\0') != std::string::npos) return fail(sys_error(EINVAL));
+  if (options.place.cwd.find('\0') != std::string::npos) return fail(sys_error(EINVAL));
+  if (options.place.environment)
+    for (const auto& e : *options.place.environment)
+      if (e.find('\0') != std::string::npos) return fail(sys_error(EINVAL));
   FileActions actions;
   UniqueFd parent_ends[2];
   UniqueFd child_ends[2];
@@ -155,17 +160,25 @@ Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& op
     }
   }
   if (options.in == Stream::null) posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  if (!options.place.cwd.empty()) posix_spawn_file_actions_addchdir_np(actions.get(), options.place.cwd.c_str());
   // Nothing of the app's own (the web engine's, the HTTP client's, another run's pipes)
   // reaches the child but the standard streams, whether or not it was opened close-on-exec.
   short flags = 0;
   inherit_only_standard_streams(actions.get(), flags);
-  const CleanSignals attributes(flags);
+  if (options.own_process_group) flags = static_cast<short>(flags | POSIX_SPAWN_SETPGROUP);
+  const CleanSignals attributes(flags);  // a group set to 0 is the child's own pid
 
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> env;
+  if (options.place.environment) {
+    for (const auto& e : *options.place.environment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+  }
   pid_t pid;
-  int rc = ::posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
+  int rc = ::posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(),
+                          options.place.environment ? env.data() : environ);
   if (rc != 0) return fail(sys_error(rc));
   return Child(pid, OutputPipes{std::move(parent_ends[0]), std::move(parent_ends[1])});
 }
@@ -252,6 +265,23 @@ Result<Captured> run_captured(const std::vector<std::string>& argv) {
   captured.status = *status;
   return captured;
 }
+
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& added) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  for (const auto& [name, value] : added) {
+    const std::string prefix = name + "=";
+    auto it = std::find_if(env.begin(), env.end(), [&prefix](const std::string& e) { return e.starts_with(prefix); });
+    if (it != env.end()) *it = prefix + value;
+    else env.push_back(prefix + value);
+  }
+  return env;
+}
+
+bool signal_process_group(pid_t group, int signal) { return group > 0 && ::kill(-group, signal) == 0; }
+
+// Signal 0 only asks: a group whose processes belong to another user still counts.
+bool process_group_exists(pid_t group) { return group > 0 && (::kill(-group, 0) == 0 || errno == EPERM); }
 
 Status spawn_detached(const std::vector<std::string>& argv) {
   auto child = spawn(argv);

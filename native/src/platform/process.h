@@ -3,8 +3,10 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/files.h"
@@ -15,10 +17,21 @@ namespace lomira::platform {
 // Where a child's standard stream goes.
 enum class Stream { inherit, null, pipe };
 
+// Where a child runs.
+struct ChildPlace {
+  // The folder it starts in; the app's own when empty.
+  std::string cwd{};
+  // Its whole environment, "NAME=value" each; the app's own when not given.
+  std::optional<std::vector<std::string>> environment{};
+};
+
 struct SpawnOptions {
   Stream in = Stream::inherit;  // only inherit or null
   Stream out = Stream::inherit;
   Stream err = Stream::inherit;
+  ChildPlace place{};
+  // A process group of its own (its pid), so that it can be ended with all it started.
+  bool own_process_group = false;
 };
 
 // How a child ended: its exit status (0–255), or -1 when a signal ended it.
@@ -35,8 +48,8 @@ struct OutputPipes {
 };
 
 // A started child: the program is found on PATH and gets the argument list as it is,
-// never through a shell. The environment and working directory are the application's; its
-// signal dispositions are the defaults, no signal is blocked, and it inherits no descriptor
+// never through a shell. The environment and working directory are the application's unless
+// the options give others; its signal dispositions are the defaults, no signal is blocked, and it inherits no descriptor
 // but its standard streams.
 class Child {
  public:
@@ -85,6 +98,15 @@ struct Captured {
   std::string err;
 };
 Result<Captured> run_captured(const std::vector<std::string>& argv);
+
+// The application's environment with `added` laid over it: a name it has already gets the
+// new value in its place, a new one comes at the end.
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& added);
+
+// Sends `signal` to every process of the group `group`; false when there is none left.
+bool signal_process_group(pid_t group, int signal);
+// Whether any process of the group `group` is left.
+bool process_group_exists(pid_t group);
 
 // Starts a program nobody waits for; it inherits the standard streams and is reaped in
 // the background, so it never lingers as a zombie.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "platform/process.h"
 
 namespace lomira::platform {
 
@@ -13,8 +14,10 @@ namespace lomira::platform {
 // the system it builds for: terminal_launch_macos.cpp (Terminal through osascript) or
 // terminal_linux.cpp (the user's terminal emulator, $TERMINAL first, then
 // x-terminal-emulator, then common ones, started with the script as an argument of `sh -c`,
-// never through an extra layer of shell quoting).
-Result<std::string> run_in_terminal(const std::string& script);
+// never through an extra layer of shell quoting). The emulator is started in `place`, which
+// the window's shell inherits; Terminal on macOS starts its shells in the home folder with
+// its own environment, so there `place` is not used.
+Result<std::string> run_in_terminal(const std::string& script, const ChildPlace& place = {});
 
 // Terminal driven through `osascript -e {AppleScript}`. Plain process code, built on every
 // system so that it is tested everywhere.

@@ -3,6 +3,8 @@
 
 namespace lomira::platform {
 
-Result<std::string> run_in_terminal(const std::string& script) { return run_in_macos_terminal(script); }
+Result<std::string> run_in_terminal(const std::string& script, const ChildPlace&) {
+  return run_in_macos_terminal(script);
+}
 
 }  // namespace lomira::platform

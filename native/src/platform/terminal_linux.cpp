@@ -73,7 +73,7 @@ std::optional<Found> find_emulator() {
 
 }  // namespace
 
-Result<std::string> run_in_terminal(const std::string& script) {
+Result<std::string> run_in_terminal(const std::string& script, const ChildPlace& place) {
   std::cout << "[执行命令] 终端模式执行命令: " << script << std::endl;
   auto emulator = find_emulator();
   if (!emulator) return fail("Failed to execute command: no terminal emulator found (set $TERMINAL)");
@@ -86,7 +86,7 @@ Result<std::string> run_in_terminal(const std::string& script) {
   std::cout << "[执行命令] 使用终端: " << emulator->program.string() << std::endl;
 
   // Nobody waits for the window; the launcher is reaped in the background.
-  auto child = spawn(argv, {Stream::null, Stream::inherit, Stream::inherit});
+  auto child = spawn(argv, {Stream::null, Stream::inherit, Stream::inherit, place});
   if (!child) return fail("Failed to execute command: " + child.error());
   return std::string();
 }

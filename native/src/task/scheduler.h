@@ -29,6 +29,7 @@ struct ScheduleDecision {
     reschedule,    // its next run is missing, unreadable or missed: the next one ahead, no run
     disable,       // enabled with no counted runs left: switched off, no run
     no_occurrence, // its time names no hour and minute, so it has no later occurrence: left alone
+    retry,         // another attempt of a failed scheduled run: the pass's own, never planned here
   };
   enum class Why { none, missing, unreadable, missed };
 

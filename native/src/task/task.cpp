@@ -27,6 +27,13 @@ void fields(S& s, Fields& f) {
   f.option("catch_up", s.catch_up);
 }
 
+template <class R, class Fields>
+  requires std::same_as<std::remove_const_t<R>, Retries>
+void fields(R& r, Fields& f) {
+  f.number("count", r.count);
+  f.number("delay_sec", r.delay_sec);
+}
+
 template <class T, class Fields>
   requires std::same_as<std::remove_const_t<T>, Task>
 void fields(T& t, Fields& f) {
@@ -44,11 +51,16 @@ void fields(T& t, Fields& f) {
   f.flag("is_running", t.is_running);
   f.flag("windows_use_powershell", t.windows_use_powershell);
   f.text("notify", t.notify);
+  f.count("timeout_sec", t.timeout_sec);
+  f.text("cwd", t.cwd);
+  f.env("env", t.env);
+  f.object("retries", t.retries);
 }
 
 // How a record is named in "invalid type: …, expected struct Task".
 const char* record_name(const Schedule&) { return "struct Schedule"; }
 const char* record_name(const Task&) { return "struct Task"; }
+const char* record_name(const Retries&) { return "struct Retries"; }
 
 template <class Record>
 Result<Record> record_from_json(const Json& value);
@@ -73,12 +85,39 @@ class DocumentIn {
   void option(const char* key, std::optional<bool>& out) {
     if (const Json* v = optional(key)) take(read_flag(*v), out.emplace());
   }
+  void number(const char* key, std::uint32_t& out) {
+    if (!error_.empty()) return;
+    auto field = required_field(object_, key);
+    if (!field) error_ = field.error();
+    else take(read_count(**field), out);
+  }
+  void env(const char* key, std::optional<TaskEnv>& out) {
+    const Json* v = optional(key);
+    if (!v) return;
+    if (!v->is_object()) {
+      error_ = "invalid type: " + describe_json_value(*v) + ", expected a map";
+      return;
+    }
+    TaskEnv& entries = out.emplace();
+    for (const auto& [name, value] : v->items()) {
+      auto text = read_text(value);
+      if (!text) {
+        error_ = text.error();
+        return;
+      }
+      entries.emplace_back(name, std::move(text).value());
+    }
+  }
   template <class Record>
   void object(const char* key, Record& out) {
     if (!error_.empty()) return;
     auto field = required_field(object_, key);
     if (!field) error_ = field.error();
     else take(record_from_json<Record>(**field), out);
+  }
+  template <class Record>
+  void object(const char* key, std::optional<Record>& out) {
+    if (const Json* v = optional(key)) take(record_from_json<Record>(*v), out.emplace());
   }
   const std::string& error() const { return error_; }
 
@@ -151,6 +190,8 @@ class TextIn {
     void count(const char* name, std::optional<std::uint32_t>& out) { field(name, out); }
     void flag(const char* name, bool& out) { field(name, out); }
     void option(const char* name, std::optional<bool>& out) { field(name, out); }
+    void number(const char* name, std::uint32_t& out) { field(name, out); }
+    void env(const char* name, std::optional<TaskEnv>& out) { field(name, out); }
     template <class Record>
     void object(const char* name, Record& out) { field(name, out); }
   };
@@ -167,8 +208,12 @@ class TextIn {
     void count(const char*, std::optional<std::uint32_t>&) { ++at; }
     void flag(const char*, bool&) { ++at; }
     void option(const char*, std::optional<bool>&) { ++at; }
+    void number(const char*, std::uint32_t&) { need(); }
+    void env(const char*, std::optional<TaskEnv>&) { ++at; }
     template <class Record>
     void object(const char*, Record&) { need(); }
+    template <class Record>
+    void object(const char*, std::optional<Record>&) { ++at; }
   };
 
   template <class Record>
@@ -204,7 +249,24 @@ class TextIn {
   bool value(bool& out) { return in_.null() || in_.boolean(out); }
   bool value(std::optional<bool>& out) { return in_.null() || in_.boolean(out.emplace()); }
   bool value(std::optional<std::uint32_t>& out) { return in_.null() || in_.count(out.emplace()); }
+  bool value(std::uint32_t& out) { return in_.count(out); }
   bool value(Schedule& out) { return record(out); }
+  bool value(std::optional<Retries>& out) { return in_.null() || record(out.emplace()); }
+  bool value(std::optional<TaskEnv>& out) {
+    if (in_.null()) return true;
+    TaskEnv& entries = out.emplace();
+    if (!in_.next('{')) return false;
+    if (in_.next('}')) return true;
+    do {
+      std::string_view key;
+      if (!in_.key(key)) return false;
+      std::string name(key);
+      for (const auto& entry : entries)
+        if (entry.first == name) return false;
+      if (!in_.string(entries.emplace_back(std::move(name), std::string()).second)) return false;
+    } while (in_.next(','));
+    return in_.next('}');
+  }
 
   JsonCursor in_;
 };
@@ -214,6 +276,8 @@ class TextIn {
 Result<Task> task_from_json(const Json& value) { return record_from_json<Task>(value); }
 
 Result<Schedule> schedule_from_json(const Json& value) { return record_from_json<Schedule>(value); }
+
+Result<Retries> retries_from_json(const Json& value) { return record_from_json<Retries>(value); }
 
 Result<std::vector<Task>> tasks_from_json(const Json& value) {
   if (!value.is_array()) return fail("invalid type: " + describe_json_value(value) + ", expected a sequence");
@@ -250,12 +314,23 @@ struct DocumentOut {
   void option(const char* key, const std::optional<bool>& v) {
     if (v) j[key] = *v;
   }
+  void number(const char* key, std::uint32_t v) { j[key] = v; }
+  void env(const char* key, const std::optional<TaskEnv>& v) {
+    if (!v) return;
+    Json inner = Json::object();
+    for (const auto& [name, value] : *v) inner[name] = value;
+    j[key] = std::move(inner);
+  }
   template <class Record>
   void object(const char* key, const Record& r) {
     Json inner = Json::object();
     DocumentOut out{inner};
     fields(r, out);
     j[key] = std::move(inner);
+  }
+  template <class Record>
+  void object(const char* key, const std::optional<Record>& r) {
+    if (r) object(key, *r);
   }
 };
 
@@ -281,12 +356,30 @@ struct TextOut {
   void option(const char* key, const std::optional<bool>& v) {
     if (v) flag(key, *v);
   }
+  void number(const char* key, std::uint32_t v) {
+    w.key(key);
+    w.number(v);
+  }
+  void env(const char* key, const std::optional<TaskEnv>& v) {
+    if (!v) return;
+    w.key(key);
+    w.begin_object();
+    for (const auto& [name, value] : *v) {
+      w.text_key(name);
+      w.text(value);
+    }
+    w.end_object();
+  }
   template <class Record>
   void object(const char* key, const Record& r) {
     w.key(key);
     w.begin_object();
     fields(r, *this);
     w.end_object();
+  }
+  template <class Record>
+  void object(const char* key, const std::optional<Record>& r) {
+    if (r) object(key, *r);
   }
 };
 
@@ -304,6 +397,8 @@ Json to_json(const Schedule& s) { return document(s); }
 
 Json to_json(const Task& t) { return document(t); }
 
+Json to_json(const Retries& r) { return document(r); }
+
 Json to_json(const std::vector<Task>& tasks) {
   Json j = Json::array();
   for (const Task& t : tasks) j.push_back(to_json(t));
@@ -320,7 +415,7 @@ static Result<std::string> tasks_to_text(const std::vector<Task>& tasks, int ind
     size += kTaskLayoutBytes + t.id.size() + t.name.size() + t.command.size() + t.category.size() +
             t.schedule.type.size() + t.schedule.time.size() + t.status.size() + t.last_run_time.size() +
             (t.next_run_time ? t.next_run_time->size() : 0) + t.user.size() +
-            (t.terminate_command ? t.terminate_command->size() : 0);
+            (t.terminate_command ? t.terminate_command->size() : 0) + (t.cwd ? t.cwd->size() : 0);
   w.reserve(size);
   TextOut out{w};
   w.begin_array();

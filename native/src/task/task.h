@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json.h"
@@ -33,6 +34,17 @@ struct Schedule {
   bool operator==(const Schedule&) const = default;
 };
 
+// A failed scheduled run is run again: up to `count` more times, `delay_sec` after each failure.
+struct Retries {
+  std::uint32_t count = 0;
+  std::uint32_t delay_sec = 0;
+
+  bool operator==(const Retries&) const = default;
+};
+
+// A task's own environment variables, in the order the user gave them.
+using TaskEnv = std::vector<std::pair<std::string, std::string>>;
+
 // One user script with its schedule and run state. Fields in the order they are written.
 struct Task {
   std::string id;
@@ -50,6 +62,13 @@ struct Task {
   bool windows_use_powershell = false;
   // When a scheduled run tells the desktop: "failure" (when absent), "always", "never".
   std::optional<std::string> notify{};
+  // A background run still going after this many seconds is ended.
+  std::optional<std::uint32_t> timeout_sec{};
+  // The folder the script starts in (the home folder when absent).
+  std::optional<std::string> cwd{};
+  // Added to the script's environment (an object of strings in the file).
+  std::optional<TaskEnv> env{};
+  std::optional<Retries> retries{};
 
   bool operator==(const Task&) const = default;
 };
@@ -58,11 +77,13 @@ struct Task {
 // an optional field means absent.
 Result<Task> task_from_json(const Json& value);
 Result<Schedule> schedule_from_json(const Json& value);
+Result<Retries> retries_from_json(const Json& value);
 Result<std::vector<Task>> tasks_from_json(const Json& value);
 Result<std::vector<Task>> tasks_from_text(std::string_view text);
 
 // Writers: keys in declaration order, unset optionals left out.
 Json to_json(const Schedule& schedule);
+Json to_json(const Retries& retries);
 Json to_json(const Task& task);
 Json to_json(const std::vector<Task>& tasks);
 

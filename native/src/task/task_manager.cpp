@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "task/next_run.h"
 #include "task/task_log_path.h"
+#include "task/task_options.h"
 
 namespace lomira {
 namespace {
@@ -120,6 +121,7 @@ Status TaskManager::save() {
 }
 
 Result<Task> TaskManager::add_task(Task task) {
+  LOMIRA_TRY_STATUS(check_run_options(task));
   if (task.last_run_time.empty()) task.last_run_time = local_time_text(clock_);
   task.next_run_time = next_run_time(task.schedule);
   fill_remaining_count(task.schedule);
@@ -137,6 +139,7 @@ Task* TaskManager::find(const std::string& id) { return first_with_id(tasks_, id
 Result<Task> TaskManager::update_task(const std::string& id, Task task) {
   Task* found = find(id);
   if (!found) return fail(task_not_found(id));
+  LOMIRA_TRY_STATUS(check_run_options(task));
   task.id = id;
   task.next_run_time = next_run_time(task.schedule);
   fill_remaining_count(task.schedule);
@@ -183,6 +186,10 @@ Result<std::string> TaskManager::record_start(const std::string& id, Start start
     task->is_running = true;
     // Counted runs are the schedule's: a start by hand uses none of them.
     if (next_run) count_down(*task);
+  } else if (start_kind == Start::retry) {
+    // The occurrence it retries has its stamps and its count already.
+    task->last_run_time = local_time_text(clock_);
+    task->is_running = true;
   } else {
     task->is_running = false;
   }

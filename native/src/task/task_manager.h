@@ -46,6 +46,7 @@ class TaskManager {
   bool has_enabled_task() const;
   // The list as get_tasks answers the page with it, written without copying the list.
   Result<std::string> tasks_compact_text(const TaskExtras& extras = {});
+  // Adding or updating refuses a task whose run options check_run_options refuses.
   Result<Task> add_task(Task task);
   Result<Task> update_task(const std::string& id, Task task);
   Result<Task> toggle_task_status(const std::string& id);
@@ -61,7 +62,8 @@ class TaskManager {
   enum class Start {
     run,   // last and next run, running; a scheduled run also one counted run less, and the
            // task disabled after its last one
-    stop,  // no longer running
+    retry,  // last run and running; the next run and the counts stay the occurrence's
+    stop,   // no longer running
   };
   // Records a start in the first task with `id`, saves the list and calls `start`. The
   // stored task changes only with a start that went well: if `start` fails, the task is put
