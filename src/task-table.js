@@ -272,7 +272,7 @@ function nameCell(/** @type {Task} */ task) {
     const badge = document.createElement('span');
     badge.className = `result-mark result-${task.last_result}`;
     badge.textContent = mark[0];
-    const text = lastRunText(task.last_result, task.last_run);
+    const text = lastRunText(task.last_result ?? '', task.last_run);
     badge.title = text;
     badge.setAttribute('role', 'img');
     badge.setAttribute('aria-label', text);
@@ -329,4 +329,4 @@ function taskRow(/** @type {Task} */ task) {
 }
 
 /** Waits until the table has been drawn and laid out (for tests and the benchmark). */
-export const whenDrawn = () => new Promise((resolve) => clock.setTimeout(resolve, 0));
+export const whenDrawn = () => /** @type {Promise<void>} */ (new Promise((resolve) => clock.setTimeout(() => resolve(), 0)));
