@@ -182,6 +182,8 @@ async function main() {
         // The scroll, as main_page_bench.mjs scrolls: every row a screenful a step, then three
         // rows a frame from the top.
         await app.waitFor(async () => (await app.page("return document.querySelectorAll('#task-list tr[data-id]').length")).ok > 0, 'rows');
+        // Software-painted frames on a busy machine take longer than a test's page script may.
+        await app.driver.manage().setTimeouts({ script: 600000 });
         const scroll = await app.page(`
           const box = document.querySelector('.task-table');
           const laidOut = () => void document.getElementById('task-list').offsetHeight;
