@@ -1,9 +1,9 @@
 // The baseline of the shell benchmark: a bare WebKitGTK window (1300x800) loading a static
 // page, with one script message handler. It prints, on CLOCK_MONOTONIC in microseconds:
 //   first-message <t>   when the page's module script posts its first message
-//   roundtrip <json>    the page's own round-trip figures (with --roundtrip)
+//   result <json>       the page's own figures (with a mode: --roundtrip, --scroll, --log)
 //
-//   bare_webview PAGE.html [--roundtrip]
+//   bare_webview PAGE.html [--MODE]   (the page is loaded with ?MODE)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -23,7 +23,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     first_seen = true;
     std::printf("first-message %lld\n", static_cast<long long>(g_get_monotonic_time()));
   }
-  if (message.rfind("result:", 0) == 0) std::printf("roundtrip %s\n", message.c_str() + 7);
+  if (message.rfind("result:", 0) == 0) std::printf("result %s\n", message.c_str() + 7);
   std::fflush(stdout);
   // Answer as the app's bridge does: JSON text in a string.
   std::string answer = "{\"ok\":" + (message.rfind("{", 0) == 0 ? message : std::string("null")) + "}";
@@ -37,14 +37,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bare_webview PAGE.html [--roundtrip]\n");
+    std::fprintf(stderr, "usage: bare_webview PAGE.html [--MODE]\n");
     return 2;
   }
   gtk_init(&argc, &argv);
   GFile* file = g_file_new_for_commandline_arg(argv[1]);
   char* uri = g_file_get_uri(file);
   std::string url = uri;
-  if (argc > 2 && std::strcmp(argv[2], "--roundtrip") == 0) url += "?roundtrip";
+  if (argc > 2 && std::strncmp(argv[2], "--", 2) == 0) url += std::string("?") + (argv[2] + 2);
   g_free(uri);
   g_object_unref(file);
 

@@ -14,14 +14,12 @@
 //   (after building with the shell; needs Xvfb and WebKitWebDriver)
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { benchDisplay, harnessWithDriver, median, memory, sleep } from './processes.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const build = process.env.LOMIRA_BUILD_DIR || path.join(root, 'build');
 const APP = path.join(build, 'native/src/shell/lomira');
-const RUNS = Number(process.argv[2] || 3);
-const SIZES_MB = (process.argv[3] || '0.004,1,10,100').split(',').map(Number);
 const TIMEOUT_MS = 600000;
 const LAST_LINE = '[2025-03-01 09:30:06] 命令执行完成 (返回码: 0) 日志结束';
 
@@ -59,7 +57,8 @@ function writeLog(file, bytes) {
   return fs.statSync(file).size;
 }
 
-async function measure(App, sizeMb) {
+// One opening of the log window for a log of `sizeMb` MB (also used by shell_bench.mjs).
+export async function measure(App, sizeMb) {
   const app = await App.start({ tasks: [{
     id: 'task_big', name: '大日志', command: 'echo x', category: '默认',
     schedule: { type: 'daily', time: '09:00', hours: 9, minutes: 0, count: 1, remaining_count: 1 },
@@ -127,6 +126,8 @@ async function measure(App, sizeMb) {
 }
 
 async function main() {
+  const RUNS = Number(process.argv[2] || 3);
+  const SIZES_MB = (process.argv[3] || '0.004,1,10,100').split(',').map(Number);
   const cleanup = [];
   try {
     const display = await benchDisplay(cleanup);
@@ -167,4 +168,4 @@ async function main() {
   }
 }
 
-await main();
+if (import.meta.url === pathToFileURL(process.argv[1]).href) await main();

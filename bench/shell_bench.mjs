@@ -5,7 +5,12 @@
 //     the native side (the app's core, which the window starts);
 //   - memory: RSS and PSS summed over the process and its children (the app's: the web
 //     processes and the core) once idle, with 100 tasks; then the core alone, window closed;
-//   - bridge round trip measured in the page: a small command, and get_tasks with 1000 tasks.
+//   - bridge round trip measured in the page: a small command, and get_tasks with 1000 tasks;
+//   - a scroll through 1,000 rows: the page's work per step (a screenful a step, the scroll
+//     handler and the layout it causes) and the frame intervals of three rows a frame; the bare
+//     window scrolls a plain table of 1,000 rows, all in its document;
+//   - the log window with a 10 MB log (log_window_bench.mjs's measure): the click until the text
+//     is shown, the page's memory then; the bare window puts 10 MB of text into a <pre>.
 // LOMIRA_BUILD_DIR points it at another build (an older one without a core measures the
 // in-process figures the same way).
 //
@@ -15,6 +20,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { measure as measureLog } from './log_window_bench.mjs';
 import { benchDisplay, harnessWithDriver, median, memory, sleep, stop } from './processes.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -124,23 +130,35 @@ async function main() {
       }
     }
 
-    // Round trips in the page: the bare page's own loop, and the app's through WebDriver.
-    const bareRoundTrip = [];
-    for (let run = 0; run < RUNS; ++run) {
-      const { child, output } = await startAndWait(BARE, [BARE_PAGE, '--roundtrip'], baseEnv, 'first-message');
+    // The bare page's own figures for a mode (--roundtrip, --scroll, --log), and its memory a
+    // second after.
+    const bare = async (mode) => {
+      const { child, output } = await startAndWait(BARE, [BARE_PAGE, mode], baseEnv, 'first-message');
       const done = await new Promise((resolve) => {
         const check = () => {
-          const m = /roundtrip (.*)/.exec(output());
+          const m = /^result (.*)$/m.exec(output());
           if (m) resolve(JSON.parse(m[1])); else setTimeout(check, 50);
         };
         check();
       });
-      bareRoundTrip.push(done);
+      await sleep(1000);
+      const mem = memory(child.pid);
       await stop(child);
+      return { ...done, mem };
+    };
+    const bareRoundTrip = [];
+    const bareScroll = [];
+    const bareLog = [];
+    for (let run = 0; run < RUNS; ++run) {
+      bareRoundTrip.push(await bare('--roundtrip'));
+      bareScroll.push(await bare('--scroll'));
+      bareLog.push(await bare('--log'));
     }
 
     const App = await harnessWithDriver(baseEnv, cleanup, APP);
     const appRoundTrip = [];
+    const appScroll = [];
+    const appLog = [];
     for (let run = 0; run < RUNS; ++run) {
       const app = await App.start({ tasks: tasks(1000) });
       try {
@@ -161,9 +179,42 @@ async function main() {
           };`);
         if (result.error) throw new Error(result.error);
         appRoundTrip.push(result.ok);
+        // The scroll, as main_page_bench.mjs scrolls: every row a screenful a step, then three
+        // rows a frame from the top.
+        await app.waitFor(async () => (await app.page("return document.querySelectorAll('#task-list tr[data-id]').length")).ok > 0, 'rows');
+        // Software-painted frames on a busy machine take longer than a test's page script may.
+        await app.driver.manage().setTimeouts({ script: 600000 });
+        const scroll = await app.page(`
+          const box = document.querySelector('.task-table');
+          const laidOut = () => void document.getElementById('task-list').offsetHeight;
+          const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+          const step = [];
+          const frames = [];
+          box.scrollTop = 0;
+          await frame();
+          while (box.scrollTop + box.clientHeight < box.scrollHeight) {
+            const t = performance.now();
+            box.scrollTop += box.clientHeight;
+            box.dispatchEvent(new Event('scroll'));
+            laidOut();
+            step.push(performance.now() - t);
+          }
+          box.scrollTop = 0;
+          await frame();
+          let last = await frame();
+          for (let i = 0; i < 120; ++i) {
+            box.scrollTop += 123;
+            const now = await frame();
+            frames.push(now - last);
+            last = now;
+          }
+          return { step, frames };`);
+        if (scroll.error) throw new Error(scroll.error);
+        appScroll.push(scroll.ok);
       } finally {
         await app.quit();
       }
+      appLog.push(await measureLog(App, 10));
     }
 
     const f = (xs, digits = 0) => `${median(xs).toFixed(digits)} (${Math.min(...xs).toFixed(digits)}-${Math.max(...xs).toFixed(digits)})`;
@@ -177,6 +228,22 @@ async function main() {
       `  bare ${f(bareRoundTrip.map((r) => r.median), 2)} / ${f(bareRoundTrip.map((r) => r.mean), 3)}`);
     console.log(`round trip, get_tasks with ${appRoundTrip[0].count} tasks, ms (median / mean): ` +
       `${f(appRoundTrip.map((r) => r.tasks.median), 1)} / ${f(appRoundTrip.map((r) => r.tasks.mean), 1)}`);
+    // Per run: the median step and frame, the longest frame and how many frames took over 16.7 ms.
+    const scrollLine = (runs) => {
+      const stepMedian = runs.map((r) => median(r.step));
+      const stepMax = runs.map((r) => Math.max(...r.step));
+      const frameMedian = runs.map((r) => median(r.frames));
+      const frameMax = runs.map((r) => Math.max(...r.frames));
+      const over = runs.map((r) => r.frames.filter((x) => x > 16.7).length);
+      return `step ${f(stepMedian, 1)} max ${f(stepMax, 1)}, frame ${f(frameMedian, 1)} max ${f(frameMax, 1)}, ` +
+        `over 16.7 ms ${f(over)}/${runs[0].frames.length}`;
+    };
+    console.log(`scroll through 1,000 rows, ms: app ${scrollLine(appScroll)}`);
+    console.log(`                               bare ${scrollLine(bareScroll)}`);
+    console.log(`log window, 10 MB: app shown ${f(appLog.map((r) => r.shownMs))} ms, complete ${f(appLog.map((r) => r.completeMs))} ms, ` +
+      `PSS before ${f(appLog.map((r) => r.before.pss))} peak ${f(appLog.map((r) => r.peak.pss))} settled ${f(appLog.map((r) => r.settled.pss))} MiB`);
+    console.log(`                   bare <pre> shown ${f(bareLog.map((r) => r.shown))} ms, PSS after ${f(bareLog.map((r) => r.mem.pss))} MiB ` +
+      `(bare idle ${f(results.bare.pss)})`);
   } finally {
     for (const step of cleanup.reverse()) await step();
   }

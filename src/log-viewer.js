@@ -6,11 +6,21 @@
 import { clock } from './clock.js';
 import { canStop, stopTitle } from './schedule.js';
 
-const invoke = (command, args = {}) => window.lomira.invoke(command, args);
+/**
+ * @template {CommandName} K
+ * @param {K} command @param {LomiraCommands[K]['args']} [args]
+ */
+const invoke = (command, args) => window.lomira.invoke(command, args ?? /** @type {LomiraCommands[K]['args']} */ ({}));
 
 const currentTaskId = new URLSearchParams(location.search).get('taskId') || null;
+/** @type {Task | null} */
 let currentTask = null;
-let elements = {};
+/**
+ * @typedef {{ title: HTMLElement, path: HTMLElement, size: HTMLElement, display: HTMLElement,
+ *   startBtn: HTMLButtonElement, terminateBtn: HTMLButtonElement, refreshBtn: HTMLButtonElement,
+ *   clearBtn: HTMLButtonElement, runStrip: HTMLElement }} LogElements
+ */
+let elements = /** @type {LogElements} */ ({});
 
 const EMPTY_TEXT = '暂无日志';
 const EMPTY_LOG = { text: '', size: 0, omitted: 0 };
@@ -26,13 +36,14 @@ let renderGeneration = 0;
 // starts before `shownFrom`).
 let shownFrom = 0;
 let shownTo = 0;
+/** @type {{ node: ChildNode | null, start: number }[]} */
 let pieces = [];
 let showingLog = false;  // false while a placeholder ("暂无日志", an error) is shown
 // How often a followed run's new output is fetched.
 const FOLLOW_MS = 150;
 const RUNS_SHOWN = 20;
 
-export function formatFileSize(size) {
+export function formatFileSize(/** @type {number} */ size) {
   if (!size) return '0 B';
   let unit = 0;
   while (unit < UNITS.length - 1 && size >= 1024 ** (unit + 1)) unit += 1;
@@ -41,7 +52,7 @@ export function formatFileSize(size) {
 
 // Bytes of `text` in UTF-8 (a lone surrogate is written as U+FFFD, three bytes), counted
 // without building the encoded copy.
-export function utf8Length(text) {
+export function utf8Length(/** @type {string} */ text) {
   let bytes = 0;
   for (let i = 0; i < text.length; i += 1) {
     const c = text.charCodeAt(i);
@@ -56,17 +67,17 @@ export function utf8Length(text) {
 }
 
 // The log's last part as {text, size (the file's bytes), omitted (bytes before text)}.
-const fetchLog = (id) => invoke('get_task_log_tail', { id });
+const fetchLog = (/** @type {string} */ id) => invoke('get_task_log_tail', { id });
 
 // Replaces the shown text (and stops a long text still being laid out).
-function setDisplayText(text, isLog = false) {
+function setDisplayText(/** @type {string} */ text, isLog = false) {
   renderGeneration += 1;
   elements.display.textContent = text;
   pieces = isLog && elements.display.firstChild ? [{ node: elements.display.firstChild, start: shownFrom }] : [];
   showingLog = isLog;
 }
 
-const countLines = (text) => {
+const countLines = (/** @type {string} */ text) => {
   let lines = 1;
   for (let at = text.indexOf('\n'); at !== -1 && at < text.length - 1; at = text.indexOf('\n', at + 1)) lines += 1;
   return lines;
@@ -74,6 +85,7 @@ const countLines = (text) => {
 
 // Shows `text` piece by piece, a few pieces per task; calls onDone with its UTF-8 byte count
 // unless another text replaced it first.
+/** @param {string} text @param {(bytes: number) => void} onDone */
 function renderLongText(text, onDone, firstByte = 0) {
   const generation = ++renderGeneration;
   const display = elements.display;
@@ -110,6 +122,7 @@ function renderLongText(text, onDone, firstByte = 0) {
   step();
 }
 
+/** @param {{ text: string, size: number, omitted: number }} log */
 function showLog({ text, size, omitted }) {
   shownFrom = omitted;
   shownTo = size;
@@ -130,11 +143,11 @@ function showLog({ text, size, omitted }) {
 
 // ---- following a run ---------------------------------------------------------------------------
 
-const atBottom = (display) => display.scrollTop + display.clientHeight >= display.scrollHeight - 4;
+const atBottom = (/** @type {HTMLElement} */ display) => display.scrollTop + display.clientHeight >= display.scrollHeight - 4;
 
 // Adds what the log gained to the end of the text, keeping the view where the user left it
 // unless it was at the bottom.
-function appendLog(gained) {
+function appendLog(/** @type {{ text: string, size: number, omitted: number }} */ gained) {
   const display = elements.display;
   const follow = atBottom(display);
   if (!showingLog || (gained.omitted === 0 && shownTo > 0)) {
@@ -155,6 +168,7 @@ function appendLog(gained) {
 }
 
 let following = false;
+/** @type {number | null} */
 let followTimer = null;
 
 // Reads one after another: two answers for the same offset would show its text twice.
@@ -168,7 +182,7 @@ async function readOnce() {
   const generation = renderGeneration;
   let gained;
   try {
-    gained = await invoke('get_task_log_since', { id: currentTaskId, offset: showingLog ? shownTo : 0 });
+    gained = await invoke('get_task_log_since', { id: /** @type {string} */ (currentTaskId), offset: showingLog ? shownTo : 0 });
   } catch (error) {
     console.error('获取任务日志失败:', error);
     return;
@@ -204,20 +218,22 @@ export async function stopFollowing() {
 
 // ---- the run strip -----------------------------------------------------------------------------
 
+/** @type {Record<string, string>} */
 const RESULT_MARKS = {
   running: '●', ok: '✓', failed: '✕', timed_out: '⏱', stopped: '■', interrupted: '!', unknown: '?',
 };
+/** @type {Record<string, string>} */
 const RESULT_WORDS = {
   running: '运行中', ok: '成功', failed: '失败', timed_out: '超时', stopped: '已终止', interrupted: '中断', unknown: '结果未知',
 };
 
-function runDuration(run) {
+function runDuration(/** @type {RunRecord} */ run) {
   if (run.duration_ms === undefined) return '';
   const seconds = run.duration_ms / 1000;
   return seconds < 60 ? `${seconds.toFixed(1)} 秒` : `${Math.floor(seconds / 60)} 分 ${Math.round(seconds % 60)} 秒`;
 }
 
-function runItem(run) {
+function runItem(/** @type {RunRecord} */ run) {
   const item = document.createElement('button');
   item.type = 'button';
   item.className = 'run-item';
@@ -240,8 +256,9 @@ function runItem(run) {
   }
   let detail = RESULT_WORDS[run.result] || run.result;
   if (run.result === 'failed') detail += run.signal !== undefined ? `（信号 ${run.signal}）` : `（退出码 ${run.exit_code}）`;
-  const trigger = { manual: '手动', schedule: '定时', catch_up: '补跑', retry: '重试', stop: '终止指令' }[run.trigger]
-    || run.trigger;
+  /** @type {Record<string, string>} */
+  const TRIGGERS = { manual: '手动', schedule: '定时', catch_up: '补跑', retry: '重试', stop: '终止指令' };
+  const trigger = TRIGGERS[run.trigger] || run.trigger;
   item.title = `${run.start} · ${trigger} · ${detail}${duration ? ` · 用时 ${duration}` : ''}`;
   return item;
 }
@@ -251,7 +268,7 @@ export async function loadRuns() {
   const generation = ++runsGeneration;
   let runs;
   try {
-    runs = await invoke('get_task_runs', { id: currentTaskId, limit: RUNS_SHOWN });
+    runs = await invoke('get_task_runs', { id: /** @type {string} */ (currentTaskId), limit: RUNS_SHOWN });
   } catch (error) {
     console.error('获取运行记录失败:', error);
     return;
@@ -269,7 +286,7 @@ export async function loadRuns() {
 }
 
 // Scrolls the text to the line where the log's byte `offset` is.
-export function scrollToOffset(offset) {
+export function scrollToOffset(/** @type {number} */ offset) {
   const display = elements.display;
   let piece = null;
   for (const p of pieces) {
@@ -280,7 +297,7 @@ export function scrollToOffset(offset) {
     display.scrollTop = 0;
     return;
   }
-  const text = piece.node.textContent;
+  const text = piece.node.textContent ?? '';
   let bytes = piece.start;
   let index = 0;
   while (index < text.length && bytes < offset) {
@@ -294,9 +311,9 @@ export function scrollToOffset(offset) {
   display.scrollTop += rect.top - display.getBoundingClientRect().top;
 }
 
-function onRunChosen(event) {
-  const item = event.target.closest('.run-item');
-  if (!item) return;
+function onRunChosen(/** @type {MouseEvent} */ event) {
+  const item = /** @type {Element} */ (event.target).closest('.run-item');
+  if (!(item instanceof HTMLElement)) return;
   for (const other of elements.runStrip.querySelectorAll('.run-item[aria-selected="true"]')) {
     other.removeAttribute('aria-selected');
   }
@@ -305,7 +322,7 @@ function onRunChosen(event) {
 }
 
 // A run of this task started or ended.
-function onRun({ id, run }) {
+function onRun(/** @type {{ id: string, run: RunRecord }} */ { id, run }) {
   if (id !== currentTaskId) return;
   void loadRuns();
   if (run.trigger === 'stop' || run.mode !== 'background') return;
@@ -322,13 +339,13 @@ function onRun({ id, run }) {
 // been shown already.
 let started = 0;
 let shown = 0;
-function showIfNewest(ticket) {
+function showIfNewest(/** @type {number} */ ticket) {
   if (ticket < shown) return false;
   shown = ticket;
   return true;
 }
 
-async function refreshTaskLog(id) {
+async function refreshTaskLog(/** @type {string} */ id) {
   const ticket = ++started;
   let log;
   try {
@@ -341,7 +358,7 @@ async function refreshTaskLog(id) {
   if (showIfNewest(ticket)) showLog(log);
 }
 
-async function loadTaskLog(task) {
+async function loadTaskLog(/** @type {Task} */ task) {
   elements.title.textContent = `查看 [${task.name}] 日志`;
   elements.path.textContent = `logs/${task.id}.log`;
   await refreshTaskLog(task.id);
@@ -353,7 +370,7 @@ async function loadTaskLog(task) {
   applyStopButton(task);
 }
 
-function applyStopButton(task) {
+function applyStopButton(/** @type {Task} */ task) {
   elements.terminateBtn.disabled = !canStop(task);
   elements.terminateBtn.title = stopTitle(task);
 }
@@ -404,27 +421,28 @@ async function clearTaskLog() {
 }
 
 function attachHandlers() {
-  elements.startBtn.addEventListener('click', startTask);
-  elements.terminateBtn.addEventListener('click', terminateTask);
+  elements.startBtn.addEventListener('click', () => { void startTask(); });
+  elements.terminateBtn.addEventListener('click', () => { void terminateTask(); });
   elements.refreshBtn.addEventListener('click', () => {
     if (currentTaskId) void refreshTaskLog(currentTaskId);
   });
-  elements.clearBtn.addEventListener('click', clearTaskLog);
+  elements.clearBtn.addEventListener('click', () => { void clearTaskLog(); });
   elements.runStrip.addEventListener('click', onRunChosen);
   window.lomira.on('run', onRun);
 }
 
 async function initApp() {
-  const byId = (id) => document.getElementById(id);
+  const byId = (/** @type {string} */ id) => /** @type {HTMLElement} */ (document.getElementById(id));
+  const buttonById = (/** @type {string} */ id) => /** @type {HTMLButtonElement} */ (byId(id));
   elements = {
     title: byId('log-title'),
     path: byId('log-path-display'),
     size: byId('log-size'),
     display: byId('log-content-display'),
-    startBtn: byId('start-task-btn'),
-    terminateBtn: byId('terminate-task-btn'),
-    refreshBtn: byId('refresh-log-btn'),
-    clearBtn: byId('clear-log-btn'),
+    startBtn: buttonById('start-task-btn'),
+    terminateBtn: buttonById('terminate-task-btn'),
+    refreshBtn: buttonById('refresh-log-btn'),
+    clearBtn: buttonById('clear-log-btn'),
     runStrip: byId('run-strip'),
   };
   try {

@@ -133,6 +133,7 @@ async function initApp() {
   await loadTasks();
   scheduler.start(() => { void reloadFromEvent(); });
   clock.setTimeout(guarded('检查更新失败', async () => {
+    if (!updateChecker) return;
     await updateChecker.checkForUpdates(true);
     if (updateChecker.isForceUpdate()) showView('force-update-view');
   }), 1000);

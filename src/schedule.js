@@ -11,20 +11,20 @@ export const DISABLED = '停止';
 
 // A task can be stopped (the list's and the log window's "终止") with its stop script, or,
 // without one, while a background run of it is under way: the app then ends that run.
-export const canStop = (task) => !!task.terminate_command || task.last_result === 'running';
+export const canStop = (/** @type {Task} */ task) => !!task.terminate_command || task.last_result === 'running';
 
 // What "终止" will do, as its tooltip says.
-export function stopTitle(task) {
+export function stopTitle(/** @type {Task} */ task) {
   if (task.terminate_command) return '执行终止指令';
   if (task.last_result === 'running') return '结束本次后台运行及其启动的进程（10 秒内未退出则强制结束）';
   return '没有设置终止指令';
 }
 
-export function isEnabled(task) {
+export function isEnabled(/** @type {Task} */ task) {
   return task.status === ENABLED;
 }
 
-export function isoText(ms) {
+export function isoText(/** @type {number} */ ms) {
   return new Date(ms).toISOString();
 }
 
@@ -32,7 +32,8 @@ const ZONED = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?(
 const LOCAL = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}):(\d{2})$/;
 
 // The instant a time text names, in milliseconds since the epoch, or null when it names none.
-export function parseTimeText(text) {
+/** @returns {number | null} */
+export function parseTimeText(/** @type {unknown} */ text) {
   if (typeof text !== 'string') return null;
   let m = ZONED.exec(text);
   if (m) {
@@ -53,29 +54,29 @@ export function parseTimeText(text) {
   return null;
 }
 
-const two = (n) => String(n).padStart(2, '0');
+const two = (/** @type {number} */ n) => String(n).padStart(2, '0');
 
 // An instant as local "2026/12/14 09:05:00".
-export function localText(ms) {
+export function localText(/** @type {number} */ ms) {
   const d = new Date(ms);
   return `${d.getFullYear()}/${two(d.getMonth() + 1)}/${two(d.getDate())} ` +
     `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
 }
 
 // A time text as local "2026/12/14 09:05:00", or '' when it names no instant.
-export function formatDateTime(text) {
+export function formatDateTime(/** @type {string | null | undefined} */ text) {
   if (!text) return '';
   const ms = parseTimeText(text);
   return ms === null ? '' : localText(ms);
 }
 
-export function toInt(value) {
-  const n = parseInt(value, 10);
+export function toInt(/** @type {unknown} */ value) {
+  const n = parseInt(String(value), 10);
   return Number.isNaN(n) ? 0 : n;
 }
 
-function countText(schedule) {
-  const has = (value) => value !== undefined && value !== null;
+function countText(/** @type {Schedule} */ schedule) {
+  const has = (/** @type {unknown} */ value) => value !== undefined && value !== null;
   if (has(schedule.remaining_count)) {
     return schedule.remaining_count > 0 ? `剩余${schedule.remaining_count}次` : '执行完毕';
   }
@@ -87,7 +88,7 @@ function countText(schedule) {
   return '无限执行';
 }
 
-export function getScheduleText(schedule) {
+export function getScheduleText(/** @type {Schedule | undefined} */ schedule) {
   if (!schedule) return '';
   const count = countText(schedule);
   const { time, days } = schedule;

@@ -261,15 +261,15 @@ function formFields() {
 let previewAsked = 0;
 export async function updateNextRunPreview() {
   const asked = ++previewAsked;
-  const { schedule, error } = formSchedule();
+  const form = formSchedule();
   let text;
   let failed = false;
-  if (error) {
-    text = error;
+  if (form.error !== undefined) {
+    text = form.error;
     failed = true;
   } else {
     try {
-      const next = await invoke('preview_next_run', { schedule });
+      const next = await invoke('preview_next_run', { schedule: form.schedule });
       text = `下次执行时间：${formatDateTime(next) || next}`;
       if (!elements.periodicMode.checked) text += '（开启定期执行后生效）';
     } catch (invokeError) {
@@ -335,17 +335,19 @@ async function saveTask() {
     alert('请填写必填字段！');
     return;
   }
-  const { schedule, error } = formSchedule();
-  if (error) {
-    alert(error);
+  const form = formSchedule();
+  if (form.error !== undefined) {
+    alert(form.error);
     return;
   }
-  const { options, error: optionsError } = formOptions();
-  if (optionsError) {
+  const { schedule } = form;
+  const checked = formOptions();
+  if (!checked.options) {
     elements.advanced.open = true;
-    alert(optionsError);
+    alert(checked.error);
     return;
   }
+  const { options } = checked;
   let periodic = now.periodic;
   if (schedule.count === 0 && periodic) {
     periodic = false;

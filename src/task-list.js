@@ -42,14 +42,20 @@ export const currentSort = () => sort;
 /** Replaces the list with the store's; ticks of tasks no longer there are dropped. */
 export function setTasks(/** @type {Task[]} */ received) {
   tasks = received;
-  const ids = new Set(tasks.map((task) => task.id));
-  for (const id of ticked) if (!ids.has(id)) ticked.delete(id);
+  // A redraw after one change costs what the rows in view cost: the list is walked only for ticks.
+  if (ticked.size > 0) {
+    const ids = new Set(tasks.map((task) => task.id));
+    for (const id of ticked) if (!ids.has(id)) ticked.delete(id);
+  }
   changed();
 }
 
 /** The categories in the list, sorted, without empty ones. */
 export function categories() {
-  return [...new Set(tasks.map((task) => task.category).filter((c) => c))].sort();
+  /** @type {Set<string>} */
+  const names = new Set();
+  for (const task of tasks) if (task.category) names.add(task.category);
+  return [...names].sort();
 }
 
 export function setCategory(/** @type {string} */ value) {
@@ -123,6 +129,7 @@ export function tickAllShown(/** @type {boolean} */ on) {
 
 /** How many of the tasks shown are ticked: 'none', 'some' or 'all'. */
 export function shownTickState() {
+  if (ticked.size === 0) return 'none';
   const shown = visibleTasks();
   let count = 0;
   for (const task of shown) if (ticked.has(task.id)) ++count;

@@ -5,6 +5,7 @@ import { formatDateTime } from './schedule.js';
 
 const PREFIX = '[任务调度器]';
 
+/** @type {Record<string, (entry: SchedulerEntry) => string>} */
 const REASONS = {
   missing: (entry) => `${PREFIX} 任务 ${entry.id} 没有下次执行时间，更新为 ${entry.next}`,
   unreadable: (entry) => `${PREFIX} 任务 ${entry.id} 的下次执行时间无法识别，更新为 ${entry.next}`,
@@ -12,7 +13,9 @@ const REASONS = {
 };
 
 // The console lines of one pass the native scheduler reports.
-export function passLines(pass) {
+/** @returns {unknown[][]} */
+export function passLines(/** @type {SchedulerPass} */ pass) {
+  /** @type {unknown[][]} */
   const lines = [[`${PREFIX} 检查任务`, pass.time]];
   for (const entry of pass.entries || []) {
     switch (entry.action) {
@@ -32,7 +35,7 @@ export function passLines(pass) {
           `下次执行时间: ${entry.next}`]);
         break;
       case 'reschedule':
-        lines.push([(REASONS[entry.why] || REASONS.missed)(entry)]);
+        lines.push([(REASONS[entry.why ?? ''] || REASONS.missed)(entry)]);
         break;
       case 'disable':
         lines.push([`${PREFIX} 任务 ${entry.id} 的执行次数已用完，关闭定期执行`]);
@@ -56,11 +59,13 @@ export function passLines(pass) {
 export class TaskScheduler {
   constructor() {
     this.isRunning = false;
+    /** @type {(() => void) | null} */
     this.onTasksUpdated = null;
+    /** @type {Array<() => void>} */
     this.stopListening = [];
   }
 
-  start(onTasksUpdated) {
+  start(/** @type {(() => void) | undefined} */ onTasksUpdated) {
     if (this.isRunning) return;
     this.isRunning = true;
     this.onTasksUpdated = onTasksUpdated || null;
@@ -81,9 +86,9 @@ export class TaskScheduler {
     this.isRunning = false;
   }
 
-  report(pass) {
+  report(/** @type {SchedulerPass} */ pass) {
     for (const line of passLines(pass)) {
-      if (line[0].includes('失败')) console.error(...line);
+      if (String(line[0]).includes('失败')) console.error(...line);
       else console.log(...line);
     }
   }

@@ -75,7 +75,8 @@ export function drawTable() {
   // Hidden behind another view the table loses its scroll position; it comes back where it was.
   if (scroller.clientHeight > 0 && scroller.scrollTop !== scrolledTo) scroller.scrollTop = scrolledTo;
   list = visibleTasks();
-  table.setAttribute('aria-rowcount', String(list.length + 1));
+  const rowCount = String(list.length + 1);
+  if (table.getAttribute('aria-rowcount') !== rowCount) table.setAttribute('aria-rowcount', rowCount);
   showSortState();
   showTickState();
   drawWindow(true);
@@ -125,9 +126,12 @@ function drawWindow(force) {
     const kept = drawn.get(task.id);
     const row = kept && kept.shows === shows ? kept.row : taskRow(task);
     rowTasks.set(row, task);
-    row.setAttribute('aria-rowindex', String(i + 2));
+    // Rows kept in place are left untouched: a changed attribute is a change to lay out again.
+    const index = String(i + 2);
+    if (row.getAttribute('aria-rowindex') !== index) row.setAttribute('aria-rowindex', index);
     const check = /** @type {HTMLInputElement} */ (row.firstElementChild?.firstElementChild);
-    check.checked = isTicked(task.id);
+    const tickedNow = isTicked(task.id);
+    if (check.checked !== tickedNow) check.checked = tickedNow;
     next.set(task.id, { row, shows });
     rows.push(row);
   }
@@ -276,7 +280,7 @@ function nameCell(/** @type {Task} */ task) {
     const badge = document.createElement('span');
     badge.className = `result-mark result-${task.last_result}`;
     badge.textContent = mark[0];
-    const text = lastRunText(task.last_result, task.last_run);
+    const text = lastRunText(task.last_result ?? '', task.last_run);
     badge.title = text;
     badge.setAttribute('role', 'img');
     badge.setAttribute('aria-label', text);
@@ -333,4 +337,4 @@ function taskRow(/** @type {Task} */ task) {
 }
 
 /** Waits until the table has been drawn and laid out (for tests and the benchmark). */
-export const whenDrawn = () => new Promise((resolve) => clock.setTimeout(resolve, 0));
+export const whenDrawn = () => /** @type {Promise<void>} */ (new Promise((resolve) => clock.setTimeout(() => resolve(), 0)));

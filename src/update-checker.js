@@ -14,15 +14,22 @@ const TOOLTIP_GAP = 10;
 let hasUpdate = false;
 let isForceUpdate = false;
 let updateReleaseNotes = NO_NOTES;
-let elements = null;
+/**
+ * @typedef {{ button: HTMLButtonElement, message: HTMLElement, forceView: HTMLElement,
+ *   forceMessage: HTMLElement, currentVersion: HTMLElement, latestVersion: HTMLElement,
+ *   forceButton: HTMLButtonElement, progressContainer: HTMLElement, progressBar: HTMLElement,
+ *   progressText: HTMLElement, tooltip: HTMLElement }} UpdateElements
+ */
+/** @type {UpdateElements} */ let elements;
 let tooltipFollows = false;
+/** @type {(() => unknown) | null} */
 let messageAction = null;
 // A download under way: a second click (button, message or the forced view's) starts none.
 let downloading = false;
 
-const percentage = (current, total) => (total === 0 ? 0 : Math.round((current / total) * 100));
+const percentage = (/** @type {number} */ current, /** @type {number} */ total) => (total === 0 ? 0 : Math.round((current / total) * 100));
 
-function setMessage(text, state) {
+function setMessage(/** @type {string} */ text, /** @type {string} */ state) {
   const message = elements.message;
   message.textContent = text;
   message.classList.remove(...MESSAGE_STATES);
@@ -30,7 +37,7 @@ function setMessage(text, state) {
 }
 
 // A click on the message runs `action` (null: the message is plain text again).
-function setMessageAction(action) {
+function setMessageAction(/** @type {(() => unknown) | null} */ action) {
   messageAction = action;
   elements.message.style.cursor = action ? 'pointer' : '';
 }
@@ -57,8 +64,9 @@ function createTooltip() {
 function showTooltip() {
   if (!tooltipFollows) return;
   const { tooltip, button } = elements;
-  tooltip.firstChild.textContent = '更新说明';
-  tooltip.lastChild.textContent = updateReleaseNotes;
+  const [header, body] = tooltip.children;
+  header.textContent = '更新说明';
+  body.textContent = updateReleaseNotes;
   const anchor = button.getBoundingClientRect();
   const width = tooltip.offsetWidth;
   const centred = anchor.left + anchor.width / 2 - width / 2;
@@ -85,7 +93,7 @@ function clearPendingVersion() {
   }
 }
 
-function offerUpdate(latestVersion, silent) {
+function offerUpdate(/** @type {string} */ latestVersion, /** @type {boolean} */ silent) {
   setMessage(`发现新版本 ${latestVersion}`, 'update-available');
   elements.button.textContent = OFFER_TEXT;
   elements.button.classList.add('has-update');
@@ -141,6 +149,7 @@ async function checkForUpdates(silent = false) {
   }
 }
 
+/** @param {string} currentVersion @param {string} latestVersion @param {string | null | undefined} releaseNotes */
 function showForceUpdateView(currentVersion, latestVersion, releaseNotes) {
   elements.currentVersion.textContent = currentVersion;
   elements.latestVersion.textContent = latestVersion;
@@ -174,7 +183,7 @@ async function downloadAndInstall(autoRestart = false) {
   }
 }
 
-async function downloadAndInstallOnce(autoRestart) {
+async function downloadAndInstallOnce(/** @type {boolean} */ autoRestart) {
   await logVersionMismatch();
   const forced = isForceUpdate;
   const { button, forceButton, progressContainer } = elements;
@@ -188,7 +197,7 @@ async function downloadAndInstallOnce(autoRestart) {
     button.disabled = true;
   }
 
-  const onProgress = (current, total) => {
+  const onProgress = (/** @type {number} */ current, /** @type {number} */ total) => {
     const percent = percentage(current, total);
     if (forced) {
       elements.progressBar.style.width = `${percent}%`;
@@ -238,9 +247,9 @@ async function downloadAndInstallOnce(autoRestart) {
 // Wires the update box and the forced-update view; starts no check (the main page schedules
 // the silent one). Returns nothing when the update box is missing.
 export function initUpdateChecker() {
-  const byId = (id) => document.getElementById(id);
-  const button = byId('check-update-btn');
-  const message = byId('update-message');
+  const byId = (/** @type {string} */ id) => /** @type {HTMLElement} */ (document.getElementById(id));
+  const button = /** @type {HTMLButtonElement | null} */ (document.getElementById('check-update-btn'));
+  const message = document.getElementById('update-message');
   if (!button || !message) {
     console.error('更新检查器元素未找到');
     return undefined;
@@ -252,7 +261,7 @@ export function initUpdateChecker() {
     forceMessage: byId('force-update-message'),
     currentVersion: byId('current-version'),
     latestVersion: byId('latest-version'),
-    forceButton: byId('force-update-btn'),
+    forceButton: /** @type {HTMLButtonElement} */ (byId('force-update-btn')),
     progressContainer: byId('update-progress-container'),
     progressBar: byId('update-progress-bar'),
     progressText: byId('update-progress-text'),

@@ -1,11 +1,16 @@
 // The update commands for the page: check, download and install. Keeps the last check result
 // that offered an update, so a download needs no second check.
+/** @type {UpdateCheck | null} */
 let currentUpdateInfo = null;
 
 // The version handed to the system to install, kept until the next start clears it.
 export const PENDING_KEY = 'pendingUpdateVersion';
 
-const invoke = (command, args = {}) => window.lomira.invoke(command, args);
+/**
+ * @template {CommandName} K
+ * @param {K} command @param {LomiraCommands[K]['args']} [args]
+ */
+const invoke = (command, args) => window.lomira.invoke(command, args ?? /** @type {LomiraCommands[K]['args']} */ ({}));
 
 export async function checkUpdate() {
   try {
@@ -32,14 +37,15 @@ export function clearUpdateInfo() {
  */
 export async function downloadAndInstallUpdate(autoRestart, onProgress = () => {}) {
   try {
-    if (!currentUpdateInfo) {
+    let update = currentUpdateInfo;
+    if (!update) {
       const result = await checkUpdate();
       if (!result || result.update_available !== true) {
         console.log('没有可用的更新');
         return false;
       }
+      update = result;
     }
-    const update = currentUpdateInfo;
     onProgress(0, 100);
     console.log('开始下载更新:', update.download_url);
     const updatePath = await invoke('download_app_update', { downloadUrl: update.download_url });

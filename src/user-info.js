@@ -2,8 +2,10 @@
 // cached. Never fails towards its callers: without the native answer a fallback record serves.
 import { clock } from './clock.js';
 
+/** @type {UserInfo | null} */
 let userInfoCache = null;
 
+/** @returns {Promise<UserInfo>} */
 export async function getUserInfo(forceRefresh = false) {
   if (userInfoCache && !forceRefresh) {
     console.log('使用缓存的用户信息:', userInfoCache);
