@@ -11,7 +11,6 @@
 #include "common/files.h"
 
 namespace lomira::platform {
-namespace {
 
 std::optional<std::filesystem::path> home_dir() {
   if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
@@ -19,6 +18,16 @@ std::optional<std::filesystem::path> home_dir() {
     return std::filesystem::path(pw->pw_dir);
   return std::nullopt;
 }
+
+std::optional<std::filesystem::path> config_base_dir() {
+  // XDG: a relative $XDG_CONFIG_HOME is invalid and ignored.
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return std::filesystem::path(xdg);
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  return *home / ".config";
+}
+
+namespace {
 
 #if !defined(__APPLE__)
 // The value of XDG_DOWNLOAD_DIR in a user-dirs.dirs file: a double-quoted "$HOME/…" or
@@ -63,9 +72,7 @@ std::optional<std::filesystem::path> downloads_dir() {
   auto home = home_dir();
   if (!home) return std::nullopt;
 #if !defined(__APPLE__)
-  std::filesystem::path config = *home / ".config";
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') config = xdg;
-  if (auto dir = xdg_download_dir(config, *home)) return dir;
+  if (auto dir = xdg_download_dir(*config_base_dir(), *home)) return dir;
 #endif
   return *home / "Downloads";
 }
