@@ -10,6 +10,10 @@ import { App, LOMIRA_BIN } from './harness.mjs';
 const entryOf = (app) => path.join(app.home, '.config', 'autostart', 'lomira.desktop');
 const isOpen = (app) => app.driver.executeScript("return document.getElementById('settings-dialog').open");
 const focused = (app) => app.driver.executeScript('return document.activeElement && document.activeElement.id');
+// The box, its change done, has the focus again for the next key.
+const ready = (app) => app.waitFor(async () => app.driver.executeScript(
+  "const box = document.getElementById('autostart-check'); return !box.disabled && document.activeElement === box"),
+'the box ready for the next key');
 
 describe('the settings view', () => {
   test('ticking "登录时在后台启动" writes the entry, unticking removes it, all from the keyboard', async () => {
@@ -30,13 +34,13 @@ describe('the settings view', () => {
       // The `lomira` installed beside the running program, started in the background.
       assert.ok(text.includes(`\nExec=${path.resolve(LOMIRA_BIN)} --background\n`), text);
       assert.deepEqual(await app.invoke('get_autostart'), { ok: { enabled: true } });
-      await app.waitFor(async () => (await focused(app)) === 'autostart-check', 'the box focused again');
+      await ready(app);
 
       (await app.driver.switchTo().activeElement()).sendKeys(Key.SPACE);
       await app.waitFor(async () => !fs.existsSync(entry), 'the entry removed');
       assert.deepEqual(await app.invoke('get_autostart'), { ok: { enabled: false } });
 
-      await app.waitFor(async () => (await focused(app)) === 'autostart-check', 'the box focused again');
+      await ready(app);
       (await app.driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
       await app.waitFor(async () => !(await isOpen(app)), 'the view closed by Escape');
       assert.equal(await focused(app), 'settings-btn');
