@@ -151,9 +151,8 @@ std::vector<Entry> menu_of(GDBusConnection* bus, const std::string& item) {
     Variant boxed(g_variant_get_child_value(children.get(), i));
     Variant child(g_variant_get_variant(boxed.get()));
     Entry entry;
-    Variant properties;
-    g_variant_get(child.get(), "(i@a{sv}@av)", &entry.id, nullptr, nullptr);
-    properties.reset(g_variant_get_child_value(child.get(), 1));
+    g_variant_get_child(child.get(), 0, "i", &entry.id);
+    const Variant properties(g_variant_get_child_value(child.get(), 1));
     const gchar* text = nullptr;
     if (g_variant_lookup(properties.get(), "type", "&s", &text)) entry.type = text;
     if (g_variant_lookup(properties.get(), "label", "&s", &text)) entry.label = text;
