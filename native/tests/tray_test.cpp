@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/glib_handles.h"
 #include "test_support.h"
 
 namespace lomira::platform {
@@ -20,46 +21,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct BusClose {
-  void operator()(GDBusConnection* bus) const noexcept {
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-  }
-};
-using Bus = std::unique_ptr<GDBusConnection, BusClose>;
-struct VariantUnref {
-  void operator()(GVariant* value) const noexcept { g_variant_unref(value); }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
-
 // Runs the default main context, where the tray lives and where this test's own bus replies
 // and signals arrive, until `done` or the limit.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
   const auto end = std::chrono::steady_clock::now() + limit;
-  GSource* tick = g_timeout_source_new(10);
-  g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-  g_source_attach(tick, nullptr);
+  const AttachedSource tick(g_timeout_source_new(10));  // wakes the loop to look at the clock
+  g_source_set_callback(tick.get(), [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+  g_source_attach(tick.get(), nullptr);
   bool met = done();
   while (!met && std::chrono::steady_clock::now() < end) {
     g_main_context_iteration(nullptr, TRUE);
     met = done();
   }
-  g_source_destroy(tick);
-  g_source_unref(tick);
   return met;
 }
 void pump_for(std::chrono::milliseconds span) { pump_until([] { return false; }, span); }
 
-Bus join(const char* address) {
-  const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  return Bus(g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr));
-}
-
 // A method call answered while the default context runs (the tray answers only then); the
 // reply, or the error's text.
 struct Reply {
-  Variant value;
+  VariantPtr value;
   std::string error;
 };
 Reply call(GDBusConnection* bus, const std::string& name, const char* path, const char* interface, const char* method,
@@ -69,7 +50,7 @@ Reply call(GDBusConnection* bus, const std::string& name, const char* path, cons
       bus, name.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
-        Variant value(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+        VariantPtr value(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
         auto& out = *static_cast<std::optional<Reply>*>(data);
         out = Reply{std::move(value), error ? error->message : ""};
         if (error) g_error_free(error);
@@ -83,7 +64,7 @@ Reply call(GDBusConnection* bus, const std::string& name, const char* path, cons
 // name and keeps the services that register an item.
 class StandInWatcher {
  public:
-  explicit StandInWatcher(const char* address) : bus_(join(address)) {
+  StandInWatcher() : bus_(connect_bus(G_BUS_TYPE_SESSION)) {
     if (!bus_) return;
     static GDBusNodeInfo* const node = g_dbus_node_info_new_for_xml(
         R"(<node><interface name="org.kde.StatusNotifierWatcher">
@@ -94,7 +75,7 @@ class StandInWatcher {
     registration_ = g_dbus_connection_register_object(bus_.get(), "/StatusNotifierWatcher", node->interfaces[0],
                                                       &vtable, this, nullptr, nullptr);
     // DBUS_NAME_FLAG_DO_NOT_QUEUE; 1 is DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER.
-    Variant reply(g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    VariantPtr reply(g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                               "org.freedesktop.DBus", "RequestName",
                                               g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
                                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
@@ -124,7 +105,7 @@ class StandInWatcher {
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
-  Bus bus_;
+  Connection bus_;
   guint registration_ = 0;
   bool owner_ = false;
   std::vector<std::string> items_;
@@ -145,14 +126,14 @@ std::vector<Entry> menu_of(GDBusConnection* bus, const std::string& item) {
   EXPECT_TRUE(reply.value) << reply.error;
   std::vector<Entry> entries;
   if (!reply.value) return entries;
-  Variant layout(g_variant_get_child_value(reply.value.get(), 1));
-  Variant children(g_variant_get_child_value(layout.get(), 2));
+  VariantPtr layout(g_variant_get_child_value(reply.value.get(), 1));
+  VariantPtr children(g_variant_get_child_value(layout.get(), 2));
   for (gsize i = 0; i < g_variant_n_children(children.get()); ++i) {
-    Variant boxed(g_variant_get_child_value(children.get(), i));
-    Variant child(g_variant_get_variant(boxed.get()));
+    VariantPtr boxed(g_variant_get_child_value(children.get(), i));
+    VariantPtr child(g_variant_get_variant(boxed.get()));
     Entry entry;
     g_variant_get_child(child.get(), 0, "i", &entry.id);
-    const Variant properties(g_variant_get_child_value(child.get(), 1));
+    const VariantPtr properties(g_variant_get_child_value(child.get(), 1));
     const gchar* text = nullptr;
     if (g_variant_lookup(properties.get(), "type", "&s", &text)) entry.type = text;
     if (g_variant_lookup(properties.get(), "label", "&s", &text)) entry.label = text;
@@ -187,19 +168,17 @@ class TrayOnBus : public testing::Test {
     if (std::getenv("LOMIRA_TEST_PRIVATE_BUS") == nullptr) {
       GTEST_SKIP() << "needs the private bus ctest gives it (dbus-run-session); run it through ctest";
     }
-    address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    ASSERT_NE(address, nullptr) << "dbus-run-session gave no bus address";
-    host = join(address);
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "dbus-run-session gave no bus address";
+    host = connect_bus(G_BUS_TYPE_SESSION);
     ASSERT_TRUE(host);
   }
 
-  const char* address = nullptr;
-  Bus host;  // the desktop's side: reads the item and its menu, clicks
+  Connection host;  // the desktop's side: reads the item and its menu, clicks
   Asked asked;
 };
 
 TEST_F(TrayOnBus, RegistersItsItemAndServesItsMenuUntilDestroyed) {
-  StandInWatcher watcher(address);
+  StandInWatcher watcher;
   ASSERT_TRUE(watcher.owns_name());
   auto tray = start_tray("lomira", "lomira", asked.actions());
   ASSERT_TRUE(pump_until([&] { return !watcher.items().empty(); })) << "the item never registered";
@@ -210,7 +189,7 @@ TEST_F(TrayOnBus, RegistersItsItemAndServesItsMenuUntilDestroyed) {
   Reply properties = call(host.get(), item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
                           g_variant_new("(s)", "org.kde.StatusNotifierItem"));
   ASSERT_TRUE(properties.value) << properties.error;
-  Variant all(g_variant_get_child_value(properties.value.get(), 0));
+  VariantPtr all(g_variant_get_child_value(properties.value.get(), 0));
   const gchar* text = nullptr;
   ASSERT_TRUE(g_variant_lookup(all.get(), "IconName", "&s", &text));
   EXPECT_STREQ(text, "lomira");
@@ -247,7 +226,7 @@ TEST_F(TrayOnBus, RegistersItsItemAndServesItsMenuUntilDestroyed) {
 }
 
 TEST_F(TrayOnBus, TheCountFollowsSetRunningCountFromAnyThread) {
-  StandInWatcher watcher(address);
+  StandInWatcher watcher;
   auto tray = start_tray("lomira", "lomira", asked.actions());
   ASSERT_TRUE(pump_until([&] { return !watcher.items().empty(); }));
   const std::string item = watcher.items()[0];
@@ -283,7 +262,7 @@ TEST_F(TrayOnBus, TheCountFollowsSetRunningCountFromAnyThread) {
 }
 
 TEST_F(TrayOnBus, ItsClicksCallTheirActions) {
-  StandInWatcher watcher(address);
+  StandInWatcher watcher;
   auto tray = start_tray("lomira", "lomira", asked.actions());
   ASSERT_TRUE(pump_until([&] { return !watcher.items().empty(); }));
   const std::string item = watcher.items()[0];
@@ -321,11 +300,11 @@ TEST_F(TrayOnBus, RegistersWithEachWatcherThatAppears) {
   pump_for(300ms);  // no watcher yet: nothing to register with, and nothing fails
   tray->set_running_count(1);
   {
-    StandInWatcher first(address);
+    StandInWatcher first;
     ASSERT_TRUE(first.owns_name());
     ASSERT_TRUE(pump_until([&] { return !first.items().empty(); })) << "not registered with a watcher started later";
   }
-  StandInWatcher second(address);  // a restarted host
+  StandInWatcher second;  // a restarted host
   ASSERT_TRUE(second.owns_name());
   ASSERT_TRUE(pump_until([&] { return !second.items().empty(); })) << "not registered again";
   EXPECT_EQ(menu_of(host.get(), second.items()[0]).at(1).label, "运行中的任务：1");
