@@ -25,7 +25,10 @@ using namespace std::chrono_literals;
 // and signals arrive, until `done` or the limit.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
   const auto end = std::chrono::steady_clock::now() + limit;
-  const AttachedSource tick(g_timeout_source_new(10));  // wakes the loop to look at the clock
+  // Wakes the loop to look at the clock; below every other source, so that it never keeps
+  // the tray's idle work from running.
+  const AttachedSource tick(g_timeout_source_new(10));
+  g_source_set_priority(tick.get(), G_PRIORITY_LOW);
   g_source_set_callback(tick.get(), [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
   g_source_attach(tick.get(), nullptr);
   bool met = done();

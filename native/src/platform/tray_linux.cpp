@@ -96,6 +96,8 @@ class Item : public std::enable_shared_from_this<Item> {
     // A click already queued by the menu server still reaches the item, but no longer us.
     g_signal_handlers_disconnect_by_data(show_.get(), this);
     g_signal_handlers_disconnect_by_data(quit_.get(), this);
+    // The server may outlive us while its lookup of the bus is under way.
+    if (menu_server_) g_signal_handlers_disconnect_by_data(menu_server_.get(), this);
   }
 
   void connect() {
@@ -133,9 +135,30 @@ class Item : public std::enable_shared_from_this<Item> {
     if (registration_ == 0) return;
     // The menu server finds the same shared connection, so the menu is at the item's name.
     menu_server_.reset(dbusmenu_server_new(kMenuPath));
+    g_signal_connect(menu_server_.get(), DBUSMENU_SERVER_SIGNAL_LAYOUT_UPDATED, G_CALLBACK(on_layout_updated), this);
     dbusmenu_server_set_root(menu_server_.get(), root_.get());
-    watch_ = g_bus_watch_name_on_connection(bus_.get(), kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
-                                            nullptr, weak_ref(), free_weak_ref);
+  }
+
+  // The server exports the menu once its own lookup of the bus completes, and tells so only by
+  // its layout-updated signal (which layout changes send as well). The item is announced when
+  // the menu is there, so that a host that reads the menu at once finds it.
+  static void on_layout_updated(DbusmenuServer*, guint, gint, gpointer self) {
+    auto& item = *static_cast<Item*>(self);
+    if (item.watch_ != 0 || !item.menu_exported()) return;
+    item.watch_ = g_bus_watch_name_on_connection(item.bus_.get(), kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                 on_watcher_appeared, nullptr, item.weak_ref(), free_weak_ref);
+  }
+
+  // Whether the menu's interface is taken at its path on the connection: a registration of
+  // our own there fails exactly then (and is withdrawn at once when it does not).
+  bool menu_exported() const {
+    static GDBusNodeInfo* const probe = g_dbus_node_info_new_for_xml(
+        R"xml(<node><interface name="com.canonical.dbusmenu"/></node>)xml", nullptr);
+    const guint taken = g_dbus_connection_register_object(bus_.get(), kMenuPath, probe->interfaces[0], nullptr,
+                                                          nullptr, nullptr, nullptr);
+    if (taken == 0) return true;
+    g_dbus_connection_unregister_object(bus_.get(), taken);
+    return false;
   }
 
   // Each watcher that appears (a host started, or restarted) is told of the item.
@@ -219,6 +242,7 @@ class LinuxTray final : public Tray {
       unsigned count;
     };
     SourceRef idle(g_idle_source_new());
+    g_source_set_priority(idle.get(), G_PRIORITY_DEFAULT);  // an event, not background work
     g_source_set_callback(
         idle.get(),
         [](gpointer data) -> gboolean {
