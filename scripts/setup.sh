@@ -9,6 +9,8 @@ packages=(
   g++ cmake make pkg-config
   # core: JSON, UUID, time zones, HTTP, signatures, GLib's main loop and D-Bus (wake events)
   nlohmann-json3-dev uuid-dev libhowardhinnant-date-dev tzdata libcurl4-openssl-dev libsodium-dev libglib2.0-dev
+  # the core's tray item: its menu is served over D-Bus by dbusmenu (GLib only, no GTK)
+  libdbusmenu-glib-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
   # the pages are in Chinese: a font that has the characters

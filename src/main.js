@@ -1,12 +1,13 @@
 // @ts-check
 // The main page's wiring: finds the page's parts, hands them to the modules that own them (the
-// list state, the table, the row actions, the form, import/export/feedback, the update box) and
-// starts them. Every change goes through a native command; the list is redrawn from the store
-// whenever the native side says the tasks changed.
+// list state, the table, the row actions, the form, import/export/feedback, the settings view, the
+// update box) and starts them. Every change goes through a native command; the list is redrawn
+// from the store whenever the native side says the tasks changed.
 import { clock } from './clock.js';
 import { guarded } from './bridge.js';
 import { exportTasksToFile, importTasksFromFile, showFeedback } from './exchange.js';
 import { rowActions } from './row-actions.js';
+import { initSettings } from './settings.js';
 import { editTask, initForm, openAddForm } from './task-form.js';
 import {
   allTasks, categories, currentCategory, loadTasks, onListChange, reloadFromEvent, setCategory, setSearch,
@@ -90,6 +91,12 @@ function wireHeader() {
   byId('import-btn').addEventListener('click', () => { void importTasksFromFile(() => showView('task-list-view')); });
   byId('export-btn').addEventListener('click', () => { void exportTasksToFile(); });
   byId('feedback-btn').addEventListener('click', () => { void showFeedback(); });
+  initSettings({
+    button: byId('settings-btn'),
+    dialog: byId('settings-dialog'),
+    closeButton: byId('settings-close-btn'),
+    autostart: byId('autostart-check'),
+  });
 }
 
 function formElements() {

@@ -112,6 +112,8 @@ interface LomiraCommands {
   check_update: { args: Record<string, never>; result: UpdateCheck };
   download_app_update: { args: { downloadUrl: string }; result: string };
   install_app_update: { args: { updatePath: string; autoRestart: boolean }; result: unknown };
+  get_autostart: { args: Record<string, never>; result: { enabled: boolean } };
+  set_autostart: { args: { enabled: boolean }; result: { enabled: boolean } };
 }
 
 type CommandName = keyof LomiraCommands;

@@ -24,6 +24,8 @@ struct NoHost : AppHost {
 class Commands : public testing::Test {
  protected:
   TempDir dir;
+  // set_autostart writes and removes its entry here, never in the user's own folder.
+  ScopedEnv config_home{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
   fs::path file = dir.path() / "lomira" / "commands.json";
   NoHost host;
   State state;

@@ -56,12 +56,14 @@ export class App {
       fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${path.join(home, 'opened.txt')}'\n`,
         { mode: 0o755 });
     }
-    // The driver starts `binary` with `args`; env sets the app's HOME and data directory.
+    // The driver starts `binary` with `args`; env sets the app's HOME, data and configuration
+    // directories (the settings view writes its autostart entry in the latter).
     const capabilities = {
       browserName: 'lomira',
       'webkitgtk:browserOptions': {
         binary: '/usr/bin/env',
-        args: [`HOME=${home}`, `XDG_DATA_HOME=${path.join(home, 'data')}`, `PATH=${bin}:${process.env.PATH}`,
+        args: [`HOME=${home}`, `XDG_DATA_HOME=${path.join(home, 'data')}`, `XDG_CONFIG_HOME=${path.join(home, '.config')}`,
+          `PATH=${bin}:${process.env.PATH}`,
           ...Object.entries(env).map(([key, value]) => `${key}=${value}`), binary, '--automation'],
       },
     };
@@ -95,7 +97,8 @@ export class App {
   // The environment the app runs in: its home, data directory and PATH, with `env` added.
   appEnv(extra = {}) {
     return { ...process.env, HOME: this.home, XDG_DATA_HOME: path.join(this.home, 'data'),
-      PATH: `${path.join(this.home, 'bin')}:${process.env.PATH}`, ...this.env, ...extra };
+      XDG_CONFIG_HOME: path.join(this.home, '.config'), PATH: `${path.join(this.home, 'bin')}:${process.env.PATH}`,
+      ...this.env, ...extra };
   }
 
   // `lomira --quit` for this app's data: ends its core (and windows); what it printed.

@@ -55,6 +55,7 @@ CommandTable build_command_table(const UpdateSettings& updates) {
   add_exchange_commands(table);
   add_exec_commands(table);
   add_update_commands(table, updates);
+  add_settings_commands(table);
   return table;
 }
 

@@ -98,6 +98,7 @@ void add_identity_commands(CommandTable& table);
 void add_exchange_commands(CommandTable& table);
 void add_exec_commands(CommandTable& table);
 void add_update_commands(CommandTable& table, const UpdateSettings& settings);
+void add_settings_commands(CommandTable& table);
 
 // The table of every command the pages may call.
 CommandTable build_command_table(const UpdateSettings& updates = build_update_settings());

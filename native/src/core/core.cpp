@@ -20,6 +20,7 @@
 #include "core/core_client.h"
 #include "core/core_lock.h"
 #include "core/core_server.h"
+#include "core/tray_thread.h"
 #include "exec/live_outputs.h"
 #include "exec/log_append.h"
 #include "exec/logged_runs.h"
@@ -62,18 +63,22 @@ class Core final : public CoreServer::Handler, public AppEvents, public AppHost 
                          changed();
                        });
     notices_ = platform::connect_notifications(build::product_name, [](const std::string&) {});
+    tray_ = start_tray_thread(build::product_name, build::product_name,
+                              {[this] { show_window(); }, [this] { (void)quit(); }});
   }
 
   // Waits until the core has nothing to do, or is asked to end; returns why it ends.
   Ending wait_for_end() {
     std::unique_lock lock(mutex_);
     auto idle_since = std::chrono::steady_clock::now();
+    unsigned shown_running = 0;
     while (ending_ == Ending::none) {
       changed_.wait_for(lock, std::chrono::seconds(1));
       if (ending_ != Ending::none) break;
       lock.unlock();
-      const bool busy = server_->clients() > 0 || logged_runs_under_way() > 0 ||
-                        state_->task_manager->lock()->has_enabled_task();
+      const unsigned running = logged_runs_under_way();
+      if (tray_ && running != shown_running) tray_->set_running_count(shown_running = running);
+      const bool busy = server_->clients() > 0 || running > 0 || state_->task_manager->lock()->has_enabled_task();
       lock.lock();
       const auto now = std::chrono::steady_clock::now();
       if (busy) idle_since = now;
@@ -84,6 +89,7 @@ class Core final : public CoreServer::Handler, public AppEvents, public AppHost 
 
   // Ends the services (the scheduler first), leaving runs under way to themselves.
   void stop_services() {
+    tray_.reset();
     scheduler_.reset();
     notifier_.reset();
     notices_.reset();
@@ -170,6 +176,12 @@ class Core final : public CoreServer::Handler, public AppEvents, public AppHost 
     if (name == "tasks-changed") changed();
   }
 
+  // The tray's "显示窗口": the window comes forward, or opens.
+  void show_window() {
+    if (server_->windows() > 0) server_->publish("raise", Json::object());
+    else start_window();
+  }
+
   void open_task_log(const std::string& task_id, const std::string& task_name) override {
     if (server_->send_to_a_window("open-task-log", {{"id", task_id}, {"name", task_name}})) return;
     // No window is open: one is started, and opens the log when it connects.
@@ -177,9 +189,7 @@ class Core final : public CoreServer::Handler, public AppEvents, public AppHost 
       std::lock_guard lock(mutex_);
       pending_log_.emplace(task_id, task_name);
     }
-    const auto window = window_program();
-    if (auto started = platform::spawn_session({window.string()}, "/dev/null"); !started)
-      say("[错误] 无法打开窗口: " + started.error());
+    start_window();
   }
 
   // Windows restart themselves (an update was installed); the core stays unless a newer
@@ -195,6 +205,11 @@ class Core final : public CoreServer::Handler, public AppEvents, public AppHost 
 
   void changed() { changed_.notify_all(); }
 
+  void start_window() {
+    if (auto started = platform::spawn_session({window_program().string()}, "/dev/null"); !started)
+      say("[错误] 无法打开窗口: " + started.error());
+  }
+
   std::filesystem::path window_program() const {
     std::string name = program_.filename().string();
     if (name.size() > 5 && name.ends_with("-core")) name.resize(name.size() - 5);
@@ -209,6 +224,7 @@ class Core final : public CoreServer::Handler, public AppEvents, public AppHost 
   std::optional<RunNotifier> notifier_;
   std::optional<SchedulerService> scheduler_;
   std::unique_ptr<platform::Notifications> notices_;
+  std::unique_ptr<platform::Tray> tray_;
   std::mutex mutex_;
   std::condition_variable changed_;
   Ending ending_ = Ending::none;

@@ -19,6 +19,14 @@ std::optional<std::filesystem::path> home_dir() {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> config_base_dir() {
+  // XDG: a relative $XDG_CONFIG_HOME is invalid and ignored.
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return std::filesystem::path(xdg);
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  return *home / ".config";
+}
+
 namespace {
 
 #if !defined(__APPLE__)
@@ -64,9 +72,7 @@ std::optional<std::filesystem::path> downloads_dir() {
   auto home = home_dir();
   if (!home) return std::nullopt;
 #if !defined(__APPLE__)
-  std::filesystem::path config = *home / ".config";
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') config = xdg;
-  if (auto dir = xdg_download_dir(config, *home)) return dir;
+  if (auto dir = xdg_download_dir(*config_base_dir(), *home)) return dir;
 #endif
   return *home / "Downloads";
 }

@@ -7,8 +7,12 @@
 
 namespace lomira::platform {
 
-// The user's home folder: $HOME, else the password database's. None without either.
+// The user's home folder: $HOME, else the password database's. None when neither names one.
 std::optional<std::filesystem::path> home_dir();
+
+// The per-user configuration base (Linux): $XDG_CONFIG_HOME when absolute, else ~/.config.
+// None without a home directory.
+std::optional<std::filesystem::path> config_base_dir();
 
 // The per-user application-data base: $XDG_DATA_HOME or ~/.local/share on Linux,
 // ~/Library/Application Support on macOS. None without a home directory. An application's
