@@ -15,7 +15,7 @@
 namespace lomira::platform {
 namespace {
 
-// The characters the Desktop Entry specification reserves in Exec arguments, and the control
+// The characters desktop launchers treat specially in Exec arguments, and the control
 // characters, which only read back unchanged inside quotes.
 bool needs_quotes(std::string_view argument) {
   for (char c : argument) {
