@@ -6,8 +6,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <string_view>
 
 #include "app/command_table.h"
 #include "core/core.h"
@@ -39,7 +37,4 @@ static CommandTable timed_command_table() {
   return table;
 }
 
-int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--drain") return drain_outputs(std::atoi(argv[2]));
-  return run_core(timed_command_table);
-}
+int main(int argc, char** argv) { return core_main(argc, argv, timed_command_table); }

@@ -6,7 +6,7 @@
 //   LOMIRA_TEST_UPDATE_PUBKEY      base64 of the minisign public-key file to trust
 // This executable is never installed; the product reads nothing from the environment.
 #include <cstdlib>
-#include <string_view>
+#include <string>
 
 #include "app/startup.h"
 #include "core/core.h"
@@ -26,7 +26,4 @@ lomira::CommandTable test_update_command_table() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--drain") return lomira::drain_outputs(std::atoi(argv[2]));
-  return lomira::run_core(test_update_command_table);
-}
+int main(int argc, char** argv) { return lomira::core_main(argc, argv, test_update_command_table); }

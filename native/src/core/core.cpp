@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -131,8 +132,7 @@ class Core final : public CoreServer::Handler, public AppEvents, public AppHost 
   }
 
   void call(std::string_view command, const Json& args, Answer answer) override {
-    table_.call(command, args, CommandContext{*state_, *this},
-                [this](std::function<void()> job) { pool_.run(std::move(job)); }, std::move(answer));
+    send_(command, args, std::move(answer));
   }
 
   unsigned quit() override {
@@ -220,6 +220,9 @@ class Core final : public CoreServer::Handler, public AppEvents, public AppHost 
   CommandTable table_;
   std::filesystem::path program_;
   WorkerPool pool_{std::max(2u, std::thread::hardware_concurrency())};
+  // The clients' calls, with this core as their host and its pool for background commands.
+  const SendCommand send_ =
+      send_to_table(table_, CommandContext{*state_, *this}, [this](std::function<void()> job) { pool_.run(std::move(job)); });
   CoreServer* server_ = nullptr;
   std::optional<RunNotifier> notifier_;
   std::optional<SchedulerService> scheduler_;
@@ -250,7 +253,7 @@ std::optional<CoreLock> take_lock(const CoreAddress& address) {
 
 }  // namespace
 
-int run_core(CommandTable (*make_commands)()) {
+static int run_core(CommandTable (*make_commands)()) {
   // A client that goes away is an error of the write, never a signal that ends the core.
   ::signal(SIGPIPE, SIG_IGN);
   auto data_dir = app_data_dir();
@@ -289,7 +292,7 @@ int run_core(CommandTable (*make_commands)()) {
   std::_Exit(0);
 }
 
-int drain_outputs(int count) {
+static int drain_outputs(int count) {
   std::vector<pollfd> fds;
   for (int i = 0; i < count; ++i) fds.push_back({3 + i, POLLIN, 0});
   int open = count;
@@ -309,6 +312,20 @@ int drain_outputs(int count) {
     }
   }
   return 0;
+}
+
+int core_main(int argc, char** argv, CommandTable (*make_commands)()) {
+  const std::string program = std::filesystem::path(argv[0]).filename().string();
+  if (argc == 3 && std::string_view(argv[1]) == "--drain") return drain_outputs(std::atoi(argv[2]));
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::cout << program << ' ' << build::version << std::endl;
+    return 0;
+  }
+  if (argc != 1) {
+    std::cerr << "usage: " << program << " (started by lomira; see lomira --help)" << std::endl;
+    return 2;
+  }
+  return run_core(make_commands);
 }
 
 }  // namespace lomira
