@@ -228,11 +228,11 @@ describe('log window with a large log', () => {
     await app.switchToWindow('main');
     await (await rowButton(app, 'task_big', '日志')).click();
     await app.switchToWindow('log-task_big');
-    await app.waitFor(async () => (await logText(app)).startsWith('[日志较大'), 'the shortened log');
+    // The text is laid out a few pieces per task: wait for the last one.
+    await app.waitFor(async () => (await logText(app)).endsWith('最后一行\n'), 'the shortened log laid out');
     const shown = await logText(app);
     const first = shown.slice(0, shown.indexOf('\n'));
     assert.match(first, /^\[日志较大，仅显示最后 [\d.]+ [KM]?B，前 [\d.]+ [KM]?B 未显示\]$/);
-    assert.ok(shown.endsWith('最后一行\n'));
     assert.equal(await textOf(app, 'log-size'), formatFileSize(fileSize));
   });
 
