@@ -248,7 +248,26 @@ export class App {
     // Let the page paint what it last drew.
     await this.page('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
     await this.driver.sleep(200);
-    fs.writeFileSync(path.join(dir, `${name}.png`), await this.driver.takeScreenshot(), 'base64');
+    // The driver's screenshot waits for the page's next painted update, and the app draws
+    // without the GPU compositor, where a page with nothing to repaint paints none: meanwhile a
+    // transparent pixel is repainted every frame.
+    await this.driver.executeScript(`const mark = document.createElement('div');
+      mark.id = 'e2e-repaint';
+      mark.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none';
+      document.documentElement.append(mark);
+      let on = false;
+      const tick = () => {
+        if (!mark.isConnected) return;
+        on = !on;
+        mark.style.backgroundColor = on ? 'rgba(0, 0, 0, 0)' : 'rgba(255, 255, 255, 0)';
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);`);
+    try {
+      fs.writeFileSync(path.join(dir, `${name}.png`), await this.driver.takeScreenshot(), 'base64');
+    } finally {
+      await this.driver.executeScript("document.getElementById('e2e-repaint')?.remove()");
+    }
   }
 
   // Switches the driver to the window with this label and waits for its page.

@@ -110,6 +110,9 @@ Status run_backend(ShellConfig config, AppContext context) {
   register_page_scheme(web_context.get(), context.pages);
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  // Pages of rows and forms need no GPU compositor: drawing without it halves the web
+  // process's memory and scrolls faster where the GPU is emulated.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GtkApp app(context);
   const CommandBridge commands(config.commands, post_to_main_thread);
