@@ -40,8 +40,10 @@ function updateCategorySelect() {
   if (shown.join('\n') !== names.join('\n')) {
     select.replaceChildren(new Option('全部', 'all'), ...names.map((c) => new Option(c, c)));
   }
-  select.value = selected === 'all' || names.includes(selected) ? selected : 'all';
-  if (select.value !== selected) setCategory('all');
+  const shownValue = selected === 'all' || names.includes(selected) ? selected : 'all';
+  // Setting the same value still makes the page lay out again before the table is drawn.
+  if (select.value !== shownValue) select.value = shownValue;
+  if (shownValue !== selected) setCategory('all');
 }
 
 function wireList() {

@@ -39,8 +39,21 @@ export const findTask = (/** @type {string} */ id) => tasks.find((task) => task.
 export const currentCategory = () => category;
 export const currentSort = () => sort;
 
+// The categories in the list, sorted, until a list with other categories comes.
+/** @type {string[] | null} */
+let categoryNames = null;
+
+// A reload usually brings the same tasks in the same order: comparing them costs less than
+// gathering the categories again.
+const sameCategories = (/** @type {Task[]} */ a, /** @type {Task[]} */ b) => {
+  if (a === b || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i].category !== b[i].category) return false;
+  return true;
+};
+
 /** Replaces the list with the store's; ticks of tasks no longer there are dropped. */
 export function setTasks(/** @type {Task[]} */ received) {
+  if (!sameCategories(tasks, received)) categoryNames = null;
   tasks = received;
   // A redraw after one change costs what the rows in view cost: the list is walked only for ticks.
   if (ticked.size > 0) {
@@ -52,10 +65,13 @@ export function setTasks(/** @type {Task[]} */ received) {
 
 /** The categories in the list, sorted, without empty ones. */
 export function categories() {
-  /** @type {Set<string>} */
-  const names = new Set();
-  for (const task of tasks) if (task.category) names.add(task.category);
-  return [...names].sort();
+  if (!categoryNames) {
+    /** @type {Set<string>} */
+    const names = new Set();
+    for (const task of tasks) if (task.category) names.add(task.category);
+    categoryNames = [...names].sort();
+  }
+  return categoryNames;
 }
 
 export function setCategory(/** @type {string} */ value) {

@@ -148,29 +148,17 @@ function drawWindow(force) {
   }
 }
 
-// Puts `rows` in the body in order, touching only the places that change: a redraw where one
-// task changed lays out one row again, not the window.
+// Puts `rows` in the body in order, touching only the places that change: a scroll step adds
+// the rows coming into view and removes those leaving it, and a redraw where one task changed
+// replaces one row, so the rows kept are not laid out again.
 function placeRows(/** @type {HTMLTableRowElement[]} */ rows) {
-  const current = body.children;
-  if (current.length !== rows.length) {
-    body.replaceChildren(...rows);
-    return;
-  }
-  // Rows new to the body, in place of others; a row that moved within it means a new order.
-  let changed = 0;
-  let moved = false;
-  for (let i = 0; i < rows.length; ++i) {
-    if (current[i] === rows[i]) continue;
-    ++changed;
-    if (rows[i].parentNode === body) moved = true;
-  }
-  if (changed === 0) return;
-  if (changed > 2 || moved) {
-    body.replaceChildren(...rows);
-    return;
-  }
-  for (let i = 0; i < rows.length; ++i) {
-    if (current[i] !== rows[i]) current[i].replaceWith(rows[i]);
+  const keep = new Set(rows);
+  for (const child of [...body.children]) if (!keep.has(/** @type {HTMLTableRowElement} */ (child))) child.remove();
+  // What is left is kept rows; each row goes before the first one not yet placed.
+  let next = body.firstElementChild;
+  for (const row of rows) {
+    if (row === next) next = next.nextElementSibling;
+    else body.insertBefore(row, next);
   }
 }
 
