@@ -16,7 +16,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { App, task } from '../tests/e2e/harness.mjs';
-import { descendants, median, sleep } from './processes.mjs';
+import { SCROLL_TABLE_SCRIPT, descendants, median, sleep } from './processes.mjs';
 
 const REPETITIONS = Number(process.argv[2] || 15);
 const max = (xs) => Math.max(...xs);
@@ -88,11 +88,9 @@ async function measure(count) {
       const main = await import('./main.js');
       const list = await import('./task-list.js');
       const log = console.log;
-      const box = document.querySelector('.task-table');
       const laidOut = () => void document.getElementById('task-list').offsetHeight;
       const time = async (fn) => { const t = performance.now(); await fn(); return performance.now() - t; };
-      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-      const out = { roundTrip: [], load: [], redraw: [], step: [], frames: [] };
+      const out = { roundTrip: [], load: [], redraw: [] };
       console.log = () => {};
       try {
         for (let i = 0; i < ${REPETITIONS}; ++i) {
@@ -102,31 +100,13 @@ async function measure(count) {
           changed[7] = { ...changed[7], name: changed[7].name + '·' + i };
           out.redraw.push(await time(() => { list.setTasks(changed); laidOut(); }));
         }
-        // Every row, a screenful a step: the scroll handler runs as the engine would run it.
-        box.scrollTop = 0;
-        await frame();
-        while (box.scrollTop + box.clientHeight < box.scrollHeight) {
-          const t = performance.now();
-          box.scrollTop += box.clientHeight;
-          box.dispatchEvent(new Event('scroll'));
-          laidOut();
-          out.step.push(performance.now() - t);
-        }
-        // A scroll of three rows a frame, as a wheel or a drag gives, from the top.
-        box.scrollTop = 0;
-        await frame();
-        let last = await frame();
-        for (let i = 0; i < 120; ++i) {
-          box.scrollTop += 123;
-          const now = await frame();
-          out.frames.push(now - last);
-          last = now;
-        }
       } finally { console.log = log; }
       return out;`);
     if (result.error) throw new Error(result.error);
     const written = fs.statSync(file).mtimeMs !== before;
-    const r = result.ok;
+    const scroll = await app.page(SCROLL_TABLE_SCRIPT);
+    if (scroll.error) throw new Error(scroll.error);
+    const r = { ...result.ok, ...scroll.ok };
     return {
       count, written, roundTrip: median(r.roundTrip), load: median(r.load), redraw: median(r.redraw),
       redrawMax: max(r.redraw), steps: r.step.length, stepMedian: median(r.step), stepMax: max(r.step),

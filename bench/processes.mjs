@@ -76,3 +76,33 @@ export async function harnessWithDriver(env, cleanup, appBinary) {
   const { App } = await import('../tests/e2e/harness.mjs');
   return App;
 }
+
+// A page script for the app's main page: scrolls the task table through every row a screenful
+// a step (the scroll handler runs as the engine would run it; `step` is the page's work each
+// time), then three rows a frame from the top, as a wheel or a drag gives (`frames`, the
+// intervals). Returns { step, frames } in ms.
+export const SCROLL_TABLE_SCRIPT = `
+  const box = document.querySelector('.task-table');
+  const laidOut = () => void document.getElementById('task-list').offsetHeight;
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const step = [];
+  const frames = [];
+  box.scrollTop = 0;
+  await frame();
+  while (box.scrollTop + box.clientHeight < box.scrollHeight) {
+    const t = performance.now();
+    box.scrollTop += box.clientHeight;
+    box.dispatchEvent(new Event('scroll'));
+    laidOut();
+    step.push(performance.now() - t);
+  }
+  box.scrollTop = 0;
+  await frame();
+  let last = await frame();
+  for (let i = 0; i < 120; ++i) {
+    box.scrollTop += 123;
+    const now = await frame();
+    frames.push(now - last);
+    last = now;
+  }
+  return { step, frames };`;

@@ -21,7 +21,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { measure as measureLog } from './log_window_bench.mjs';
-import { benchDisplay, harnessWithDriver, median, memory, sleep, stop } from './processes.mjs';
+import { SCROLL_TABLE_SCRIPT, benchDisplay, harnessWithDriver, median, memory, sleep, stop } from './processes.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const build = process.env.LOMIRA_BUILD_DIR || path.join(root, 'build');
@@ -179,36 +179,11 @@ async function main() {
           };`);
         if (result.error) throw new Error(result.error);
         appRoundTrip.push(result.ok);
-        // The scroll, as main_page_bench.mjs scrolls: every row a screenful a step, then three
-        // rows a frame from the top.
+        // The scroll, as main_page_bench.mjs scrolls.
         await app.waitFor(async () => (await app.page("return document.querySelectorAll('#task-list tr[data-id]').length")).ok > 0, 'rows');
         // Software-painted frames on a busy machine take longer than a test's page script may.
         await app.driver.manage().setTimeouts({ script: 600000 });
-        const scroll = await app.page(`
-          const box = document.querySelector('.task-table');
-          const laidOut = () => void document.getElementById('task-list').offsetHeight;
-          const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-          const step = [];
-          const frames = [];
-          box.scrollTop = 0;
-          await frame();
-          while (box.scrollTop + box.clientHeight < box.scrollHeight) {
-            const t = performance.now();
-            box.scrollTop += box.clientHeight;
-            box.dispatchEvent(new Event('scroll'));
-            laidOut();
-            step.push(performance.now() - t);
-          }
-          box.scrollTop = 0;
-          await frame();
-          let last = await frame();
-          for (let i = 0; i < 120; ++i) {
-            box.scrollTop += 123;
-            const now = await frame();
-            frames.push(now - last);
-            last = now;
-          }
-          return { step, frames };`);
+        const scroll = await app.page(SCROLL_TABLE_SCRIPT);
         if (scroll.error) throw new Error(scroll.error);
         appScroll.push(scroll.ok);
       } finally {
