@@ -22,7 +22,7 @@ using namespace lomira::test;
 
 const LoginItemNames kNames{"lomira", "com.lomira.app"};
 
-TEST(DesktopExecArgument, QuotesAndEscapesAsTheDesktopEntrySpecificationReadsThem) {
+TEST(DesktopExecArgument, QuotesAndEscapesAsLaunchersReadThem) {
   struct Case {
     const char* argument;
     const char* written;
